@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class TStream;
+
+// The one 96-byte buffer holding the latest datagram. Each datagram overwrites
+// it from offset 0, so bytes past a short datagram keep earlier values.
+// Multi-byte fields are little-endian whatever the host's byte order.
+struct OutGaugePacket {
+    static constexpr std::size_t Size = 96;
+    static constexpr std::size_t GearOffset = 10;
+    static constexpr std::size_t SpeedOffset = 12;
+    static constexpr std::size_t RpmOffset = 16;
+    static constexpr std::size_t TurboOffset = 20;
+
+    std::array<std::uint8_t, Size> Bytes{};
+
+    // One read request of 96 bytes from the stream into offset 0.
+    void Store(TStream& AData) noexcept;
+
+    std::uint8_t Gear() const noexcept { return Bytes[GearOffset]; }
+    // Raw binary32 bit patterns of the three single fields.
+    std::uint32_t SpeedBits() const noexcept { return Load32(SpeedOffset); }
+    std::uint32_t RpmBits() const noexcept { return Load32(RpmOffset); }
+    std::uint32_t TurboBits() const noexcept { return Load32(TurboOffset); }
+
+private:
+    std::uint32_t Load32(std::size_t offset) const noexcept {
+        return std::uint32_t(Bytes[offset]) | std::uint32_t(Bytes[offset + 1]) << 8 |
+               std::uint32_t(Bytes[offset + 2]) << 16 | std::uint32_t(Bytes[offset + 3]) << 24;
+    }
+};

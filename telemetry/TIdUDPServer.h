@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "HandoffQueue.h"
+#include "TStream.h"
+
+// Socket errors of the listener. Messages are the listener's exact texts.
+class EIdSocketError : public Exception {
+public:
+    EIdSocketError(int code, const std::string& message) : Exception(message), code_(code) {}
+    int Code() const noexcept { return code_; }
+    const char* ClassName() const noexcept override { return "EIdSocketError"; }
+private:
+    int code_;
+};
+
+// One local address and port, its socket, and the sender of the latest datagram.
+class TIdSocketHandle {
+public:
+    std::string IP;         // empty: all local IPv4 addresses; read back after bind
+    std::uint16_t Port = 0; // read back after bind
+    std::string PeerIP;     // sender of the latest datagram, dotted decimal
+    std::uint16_t PeerPort = 0;
+
+    int Handle() const noexcept { return fd_; }
+    bool HandleAllocated() const noexcept { return fd_ >= 0; }
+
+private:
+    friend class TIdUDPServer;
+    int fd_ = -1;
+};
+
+class TIdUDPServer;
+using TUDPReadEvent = std::function<void(TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding)>;
+
+// UDP listener: one IPv4 socket per binding, one receiving thread, and a
+// synchronous hand-off of each datagram to the GUI thread's queue.
+class TIdUDPServer {
+public:
+    explicit TIdUDPServer(THandoffQueue& queue = THandoffQueue::Main());
+    ~TIdUDPServer();
+    TIdUDPServer(const TIdUDPServer&) = delete;
+    TIdUDPServer& operator=(const TIdUDPServer&) = delete;
+
+    std::uint16_t DefaultPort = 0;
+    std::vector<std::unique_ptr<TIdSocketHandle>> Bindings;
+    bool BroadcastEnabled = false;
+    int BufferSize = 8192;
+    bool ThreadedEvent = false;
+    TUDPReadEvent OnUDPRead;
+
+    bool Active() const noexcept;
+    // True starts (raising the start's errors), False stops; the current value does nothing.
+    void SetActive(bool value);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
