@@ -1,0 +1,44 @@
+#pragma once
+// Small helpers shared by the suite's programs: a monotonic clock that the
+// suite's driver can compare across processes, and percentiles.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+
+inline std::int64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+inline void SleepUntilNs(std::int64_t t) {
+    timespec ts{time_t(t / 1000000000LL), long(t % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+struct Summary {
+    double p50 = 0, p99 = 0, max = 0;
+};
+
+// Nearest-rank percentiles.
+inline Summary Summarize(std::vector<double> v) {
+    Summary s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    auto rank = [&](double p) {
+        std::size_t i = std::size_t(p * v.size() + 0.999999);
+        return v[std::min(v.size() - 1, i ? i - 1 : 0)];
+    };
+    s.p50 = rank(0.50);
+    s.p99 = rank(0.99);
+    s.max = v.back();
+    return s;
+}
+
+}  // namespace bench
