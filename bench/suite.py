@@ -442,9 +442,10 @@ class Suite:
             self.close_request(ref, ref_wid)
 
             errors0 = udp_kernel_errors()
-            w = Window(p.pid)
+            w, wx = Window(p.pid), Window(self.display.xvfb.pid)
             sender = play_drive(self.build, 100, seconds)
             drive = w.end()
+            drive["xvfb_cpu_pct_core"] = wx.end()["cpu_pct_core"]
             drive["sender"] = sender
             drive["kernel_udp_errors"] = udp_kernel_errors() - errors0
 

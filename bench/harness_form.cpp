@@ -1,0 +1,283 @@
+// The real window (TForm1 from the app library) under measurement, with every
+// hook kept here: the program itself has no switches for benchmarking.
+//
+//   harness_form startup               as the program starts; prints the
+//                                      monotonic time of the first painted
+//                                      frame and quits
+//   harness_form throughput SECONDS    offscreen: datagrams per second through
+//                                      socket, hand-off, handler and painting
+//   harness_form latency COUNT RATE    offscreen: send -> handler done at RATE Hz
+//
+// The input modes bind port 0 on loopback instead of 4000 (FormCreate's port)
+// so they never meet another copy of the program; the rest of FormCreate's
+// start is the same call.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "TForm1.h"
+#include "bench_stats.h"
+#include "harness_app.h"
+
+namespace {
+
+template <class T> T& Deref(T& t) { return t; }
+template <class T> T& Deref(T* t) { return *t; }
+template <class T> T& Deref(std::unique_ptr<T>& t) { return *t; }
+
+// Stamps the first paint of the watched window once the event loop is back,
+// that is after the frame has been painted and flushed.
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            QTimer::singleShot(0, [] {
+                std::printf("first_paint_ns %lld\n", static_cast<long long>(bench::NowNs()));
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
+        return false;
+    }
+private:
+    bool seen_ = false;
+};
+
+// Counts paint events of the window's instruments.
+class PaintCounter : public QObject {
+public:
+    std::atomic<long> paints{0};
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) paints.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+};
+
+// Datagrams that each change every instrument against the one before:
+// gear, rpm, speed and turbo all move.
+std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
+    std::vector<std::array<std::uint8_t, 96>> out;
+    for (int i = 0; i < 97; ++i) {
+        std::array<std::uint8_t, 96> p{};
+        p[10] = std::uint8_t(2 + i % 6);
+        const float speed = 5.0f + float(i % 50);            // m/s
+        const float rpm = 1000.0f + 61.0f * float(i);          // 1000 .. 6856
+        const float turbo = -0.9f + 0.0183f * float(i % 97);   // -0.9 .. 0.86
+        std::memcpy(&p[12], &speed, 4);
+        std::memcpy(&p[16], &rpm, 4);
+        std::memcpy(&p[20], &turbo, 4);
+        out.push_back(p);
+    }
+    return out;
+}
+
+long KernelUdpErrors() {
+    std::ifstream f("/proc/net/snmp");
+    std::string header, values, line;
+    while (std::getline(f, line)) {
+        if (line.rfind("Udp:", 0) != 0) continue;
+        if (header.empty()) header = line; else { values = line; break; }
+    }
+    std::istringstream h(header), v(values);
+    std::string name, value;
+    long sum = 0;
+    while (h >> name && v >> value)
+        if (name == "RcvbufErrors" || name == "InErrors") sum += std::stol(value);
+    return sum;
+}
+
+struct Input {
+    TForm1& form;
+    TIdUDPServer& server;
+    int tx = -1;
+    sockaddr_in to{};
+
+    explicit Input(TForm1& f) : form(f), server(Deref(f.IdUDPServer1)) {}
+
+    // Starts the listener as FormCreate does, on a free loopback port.
+    void Start(std::function<void(TStream&)> before, std::function<void()> after) {
+        auto handler = server.OnUDPRead;
+        server.OnUDPRead = [handler, before, after](TIdUDPServer* s, TStream& d, TIdSocketHandle& b) {
+            before(d);
+            d.SetPosition(0);
+            try {
+                handler(s, d, b);
+            } catch (...) {
+                after();
+                throw;
+            }
+            after();
+        };
+        server.DefaultPort = 0;
+        server.SetActive(true);
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(server.Bindings.at(0)->Port);
+        tx = socket(AF_INET, SOCK_DGRAM, 0);
+    }
+    void Send(const std::uint8_t* p, std::size_t n) {
+        sendto(tx, p, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    void Stop() {
+        server.SetActive(false);
+        close(tx);
+    }
+};
+
+void Finish() {
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+int Throughput(double seconds) {
+    TForm1& form = harness::CreateForm();
+    form.show();
+    PaintCounter counter;
+    for (QWidget* w : form.findChildren<QWidget*>()) w->installEventFilter(&counter);
+
+    // The sender keeps at most Window datagrams in flight, well inside the
+    // socket's default receive buffer, and sleeps until half have been handled.
+    constexpr long Window = 64;
+    std::atomic<long> handled{0};
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<long> sent{0};
+    Input in(form);
+    std::atomic<bool> waiting{false};
+    in.Start([](TStream&) {}, [&] {
+        const long h = handled.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= Window / 2) {
+            std::lock_guard g(m);
+            waiting.store(false, std::memory_order_release);
+            cv.notify_one();
+        }
+    });
+
+    long result_count = 0, lost = 0, drops = 0, paints = 0;
+    double elapsed = 0;
+    std::thread sender([&] {
+        const auto packets = DrivePackets();
+        auto run = [&](double secs) {
+            const std::int64_t end = bench::NowNs() + std::int64_t(secs * 1e9);
+            std::size_t k = 0;
+            while (bench::NowNs() < end) {
+                {
+                    std::unique_lock lock(m);
+                    waiting.store(true, std::memory_order_release);
+                    cv.wait_for(lock, std::chrono::milliseconds(100), [&] {
+                        return sent.load() - handled.load() <= Window / 2;
+                    });
+                    waiting.store(false, std::memory_order_release);
+                }
+                while (sent.load() - handled.load() < Window) {
+                    sent.fetch_add(1, std::memory_order_release);
+                    in.Send(packets[k].data(), packets[k].size());
+                    k = (k + 1) % packets.size();
+                }
+            }
+            // Drain, with a limit so a lost datagram cannot hang the run.
+            const std::int64_t limit = bench::NowNs() + 2000000000LL;
+            while (handled.load() < sent.load() && bench::NowNs() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        run(0.3);  // warm-up
+        const long errors0 = KernelUdpErrors();
+        const long h0 = handled.load(), s0 = sent.load(), p0 = counter.paints.load();
+        const std::int64_t t0 = bench::NowNs();
+        run(seconds);
+        const std::int64_t t1 = bench::NowNs();
+        result_count = handled.load() - h0;
+        lost = (sent.load() - s0) - result_count;
+        drops = KernelUdpErrors() - errors0;
+        paints = counter.paints.load() - p0;
+        elapsed = (t1 - t0) / 1e9;
+        Finish();
+    });
+    QApplication::exec();
+    sender.join();
+    in.Stop();
+    std::printf("{\"datagrams\": %ld, \"seconds\": %.4f, \"per_s\": %.1f, \"paints_per_s\": %.1f, "
+                "\"kernel_drops\": %ld, \"lost\": %ld}\n",
+                result_count, elapsed, result_count / elapsed, paints / elapsed, drops, lost);
+    return 0;
+}
+
+int Latency(int count, double rate) {
+    TForm1& form = harness::CreateForm();
+    form.show();
+    std::vector<std::int64_t> sentAt(count, 0), doneAt(count, -1);
+    std::atomic<int> done{0};
+    std::uint32_t current = 0;
+    Input in(form);
+    in.Start([&](TStream& d) { d.Read(&current, 4); },
+             [&] {
+                 if (current < std::uint32_t(count)) doneAt[current] = bench::NowNs();
+                 done.fetch_add(1, std::memory_order_release);
+             });
+    std::thread sender([&] {
+        auto packets = DrivePackets();
+        const std::int64_t period = std::int64_t(1e9 / rate);
+        std::int64_t next = bench::NowNs() + 300000000LL;  // let the window settle
+        for (int i = 0; i < count; ++i) {
+            next += period;
+            bench::SleepUntilNs(next);
+            auto p = packets[i % packets.size()];
+            std::uint32_t seq = i;
+            std::memcpy(p.data(), &seq, 4);
+            sentAt[i] = bench::NowNs();
+            in.Send(p.data(), p.size());
+        }
+        const std::int64_t limit = bench::NowNs() + 2000000000LL;
+        while (done.load(std::memory_order_acquire) < count && bench::NowNs() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Finish();
+    });
+    QApplication::exec();
+    sender.join();
+    in.Stop();
+    std::vector<double> us;
+    for (int i = 0; i < count; ++i)
+        if (doneAt[i] >= 0) us.push_back((doneAt[i] - sentAt[i]) / 1000.0);
+    const bench::Summary s = bench::Summarize(us);
+    std::printf("{\"count\": %d, \"handled\": %zu, \"rate_hz\": %.1f, \"p50_us\": %.2f, "
+                "\"p99_us\": %.2f, \"max_us\": %.2f}\n",
+                count, us.size(), rate, s.p50, s.p99, s.max);
+    return us.size() == std::size_t(count) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "startup") {
+        FirstPaint probe;
+        return harness::RunProgram(argc, argv, &probe);
+    }
+    QApplication app(argc, argv);
+    harness::Handoff handoff;
+    if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
+    if (mode == "latency")
+        return Latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);
+    std::fprintf(stderr, "usage: harness_form startup | throughput SECONDS | latency COUNT RATE\n");
+    return 2;
+}
