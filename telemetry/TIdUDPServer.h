@@ -20,6 +20,37 @@ private:
     int code_;
 };
 
+// The port (or address and port) is taken by another socket.
+class EIdCouldNotBindSocket : public EIdSocketError {
+public:
+    EIdCouldNotBindSocket();
+    const char* ClassName() const noexcept override { return "EIdCouldNotBindSocket"; }
+};
+
+// No socket could be created.
+class EIdCannotAllocateSocket : public Exception {
+public:
+    EIdCannotAllocateSocket() : Exception("Cannot allocate socket.") {}
+    const char* ClassName() const noexcept override { return "EIdCannotAllocateSocket"; }
+};
+
+// The receiving thread could not be created.
+class EIdThreadCreateError : public Exception {
+public:
+    explicit EIdThreadCreateError(const std::string& reason);
+    const char* ClassName() const noexcept override { return "EIdThreadCreateError"; }
+};
+
+// Socket error codes follow the Windows Sockets numbering (10013 access
+// denied, 10048 address in use, ...). A POSIX errno with a counterpart there
+// maps onto it; any other errno is kept as it is (all of them are below 10000),
+// and its text is the C library's.
+int SocketErrorCode(int posixErrno) noexcept;
+// Short text for a code, "" when there is none.
+std::string SocketErrorText(int code);
+// "Socket Error # <code>\r\n<text>"
+std::string SocketErrorMessage(int code);
+
 // One local address and port, its socket, and the sender of the latest datagram.
 class TIdSocketHandle {
 public:
@@ -56,6 +87,8 @@ public:
     TUDPReadEvent OnUDPRead;
 
     bool Active() const noexcept;
+    // The current binding while active, else null.
+    TIdSocketHandle* Binding() const noexcept;
     // True starts (raising the start's errors), False stops; the current value does nothing.
     void SetActive(bool value);
 

@@ -1,0 +1,126 @@
+#include "HandoffQueue.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// One queued call. It lives on the stack of the thread that queued it, which
+// stays blocked until `done` is set, so the queue only holds a pointer.
+struct Pending {
+    const THandoffQueue::Call* call;
+    std::uint64_t seq = 0;
+    bool done = false;
+    std::exception_ptr error;
+    std::condition_variable finished;
+};
+
+} // namespace
+
+struct THandoffQueue::Impl {
+    std::mutex lock;
+    std::condition_variable queued; // the GUI thread's ServeUntil waits here
+    std::deque<Pending*> calls;
+    std::uint64_t nextSeq = 0;
+    std::uint64_t notifications = 0;
+    std::shared_ptr<const std::function<void()>> waker;
+};
+
+THandoffQueue::THandoffQueue() : impl_(new Impl) {}
+
+THandoffQueue::~THandoffQueue() { delete impl_; }
+
+THandoffQueue& THandoffQueue::Main() {
+    static THandoffQueue queue;
+    return queue;
+}
+
+void THandoffQueue::SetWaker(std::function<void()> waker) {
+    auto shared = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    impl_->waker = std::move(shared);
+}
+
+void THandoffQueue::Synchronize(const Call& call) {
+    Pending pending;
+    pending.call = &call;
+    std::shared_ptr<const std::function<void()>> waker;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        pending.seq = ++impl_->nextSeq;
+        impl_->calls.push_back(&pending);
+        waker = impl_->waker;
+        impl_->queued.notify_one();
+    }
+    if (waker) (*waker)();
+
+    std::unique_lock<std::mutex> guard(impl_->lock);
+    pending.finished.wait(guard, [&] { return pending.done; });
+    guard.unlock();
+    if (pending.error) std::rethrow_exception(pending.error);
+}
+
+std::size_t THandoffQueue::RunPending() {
+    // Only calls queued before this point run here: a sender whose call just
+    // ran may queue the next at once, and that one must wait for the next
+    // wake-up instead of keeping the GUI thread in this loop. A nested run
+    // (a call that spins an event loop) takes the following calls from the
+    // same queue, so arrival order holds across nesting.
+    std::uint64_t last;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        last = impl_->nextSeq;
+    }
+    std::size_t ran = 0;
+    for (;;) {
+        Pending* pending;
+        {
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            if (impl_->calls.empty() || impl_->calls.front()->seq > last) break;
+            pending = impl_->calls.front();
+            impl_->calls.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            (*pending->call)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            // Notify under the lock: once `done` is seen the sender returns
+            // and its Pending, condition variable included, is gone.
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            pending->error = std::move(error);
+            pending->done = true;
+            pending->finished.notify_one();
+        }
+        ++ran;
+    }
+    return ran;
+}
+
+void THandoffQueue::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds poll) {
+    for (;;) {
+        std::uint64_t seen;
+        {
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            seen = impl_->notifications;
+        }
+        RunPending();
+        if (done()) return;
+        std::unique_lock<std::mutex> guard(impl_->lock);
+        impl_->queued.wait_for(guard, poll, [&] {
+            return !impl_->calls.empty() || impl_->notifications != seen;
+        });
+    }
+}
+
+void THandoffQueue::Notify() {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    ++impl_->notifications;
+    impl_->queued.notify_all();
+}

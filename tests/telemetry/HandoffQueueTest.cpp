@@ -1,0 +1,126 @@
+#include "ListenerTestSupport.h"
+
+#include "Exception.h"
+
+using namespace listener_test;
+
+namespace {
+
+// Queues one call per sender thread, each only after the previous one is
+// queued, so the arrival order is known. Threads stay blocked until served.
+class QueuedSenders {
+public:
+    QueuedSenders(THandoffQueue& queue, int count, std::function<void(int)> call) {
+        queue.SetWaker([this] { queued_.Update([this] { ++wakes_; }); });
+        for (int i = 0; i < count; ++i) {
+            senders_.push_back(std::async(std::launch::async, [&queue, call, i] {
+                queue.Synchronize([&] { call(i); });
+            }));
+            if (!queued_.WaitFor([&] { return wakes_ == i + 1; })) Stuck("queueing a call");
+        }
+    }
+    void Join() {
+        for (auto& s : senders_)
+            if (s.wait_for(kLimit) != std::future_status::ready) Stuck("sender release");
+        for (auto& s : senders_) s.get();
+    }
+
+private:
+    Signal queued_;
+    int wakes_ = 0;
+    std::vector<std::future<void>> senders_;
+};
+
+} // namespace
+
+TEST(HandoffQueue, RunsCallsOfSeveralSendersInArrivalOrderOnTheServingThread) {
+    THandoffQueue queue;
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    QueuedSenders senders(queue, 5, [&](int i) {
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+    });
+    EXPECT_EQ(queue.RunPending(), 5u);
+    senders.Join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_EQ(queue.RunPending(), 0u);
+}
+
+TEST(HandoffQueue, NestedRunKeepsArrivalOrder) {
+    THandoffQueue queue;
+    std::vector<int> order;
+    QueuedSenders senders(queue, 3, [&](int i) {
+        order.push_back(i);
+        if (i == 0) queue.RunPending(); // the first call spins a loop of its own
+    });
+    queue.RunPending();
+    senders.Join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(HandoffQueue, ErrorOfTheCallIsRaisedAgainInTheSender) {
+    TestGui gui;
+    struct Case {
+        std::function<void()> raise;
+        std::string message;
+    } cases[] = {
+        {[] { throw EInvalidOp(); }, "Invalid floating point operation"},
+        {[] { throw std::runtime_error("plain"); }, "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto sender = std::async(std::launch::async, [&] {
+            try {
+                gui.queue.Synchronize(c.raise);
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string("no error");
+        });
+        ASSERT_EQ(sender.wait_for(kLimit), std::future_status::ready);
+        EXPECT_EQ(sender.get(), c.message);
+    }
+    // The class survives the trip, not only the text.
+    auto sender = std::async(std::launch::async, [&] { gui.queue.Synchronize([] { throw EInvalidOp(); }); });
+    ASSERT_EQ(sender.wait_for(kLimit), std::future_status::ready);
+    EXPECT_THROW(sender.get(), EInvalidOp);
+}
+
+TEST(HandoffQueue, LockIsFreeWhileACallRuns) {
+    // A call that waits for another sender to queue its call would deadlock
+    // if the queue's lock were held around it.
+    TestGui gui;
+    Signal second;
+    bool queued = false;
+    gui.queue.SetWaker([&] { second.Update([&] { queued = true; }); });
+    std::future<void> other;
+    auto first = std::async(std::launch::async, [&] {
+        gui.queue.Synchronize([&] {
+            other = std::async(std::launch::async, [&] { gui.queue.Synchronize([] {}); });
+            EXPECT_TRUE(second.WaitFor([&] { return queued; }));
+        });
+    });
+    ASSERT_EQ(first.wait_for(kLimit), std::future_status::ready);
+    first.get();
+    ASSERT_EQ(other.wait_for(kLimit), std::future_status::ready);
+}
+
+TEST(HandoffQueue, ServeUntilReturnsOnNotifyAndServesMeanwhile) {
+    THandoffQueue queue;
+    std::atomic<bool> done{false};
+    int served = 0;
+    auto worker = std::async(std::launch::async, [&] {
+        queue.Synchronize([&] { ++served; });
+        done = true;
+        queue.Notify();
+    });
+    // A long poll: only the queued call and the notification can end it in time.
+    auto guiSide = std::async(std::launch::async, [&] {
+        queue.ServeUntil([&] { return done.load(); }, std::chrono::minutes(10));
+    });
+    ASSERT_EQ(guiSide.wait_for(kLimit), std::future_status::ready);
+    ASSERT_EQ(worker.wait_for(kLimit), std::future_status::ready);
+    EXPECT_EQ(served, 1);
+}

@@ -1,0 +1,304 @@
+#include "ListenerTestSupport.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+
+#include "Exception.h"
+#include "TIdUDPServer.h"
+
+using namespace listener_test;
+
+namespace {
+
+struct Delivery {
+    std::vector<std::uint8_t> bytes;
+    std::size_t position = 0;
+    std::string peerIP;
+    std::uint16_t peerPort = 0;
+    bool onGui = false;
+};
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++n;
+        ::closedir(dir);
+    }
+    return n;
+}
+
+// A listener on 0.0.0.0, port 0, served by a stand-in GUI thread; it records
+// every delivery, and the handler can be told to fail.
+class Listener : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Configure(server);
+        gui.Run([&] { server.SetActive(true); });
+        ASSERT_TRUE(server.Active());
+        port = server.Binding()->Port;
+    }
+    void TearDown() override {
+        gui.Run([&] { server.SetActive(false); });
+    }
+
+    void Configure(TIdUDPServer& s) {
+        s.DefaultPort = 0;
+        s.BroadcastEnabled = true;
+        s.OnUDPRead = [this](TIdUDPServer*, TStream& data, TIdSocketHandle& binding) {
+            Delivery d;
+            d.position = data.Position();
+            d.bytes.resize(data.Size());
+            data.Read(d.bytes.data(), d.bytes.size());
+            d.peerIP = binding.PeerIP;
+            d.peerPort = binding.PeerPort;
+            d.onGui = std::this_thread::get_id() == gui.Id();
+            bool fail = failNext;
+            failNext = false;
+            delivered.Update([&] { deliveries.push_back(d); });
+            if (fail) throw EInvalidOp();
+        };
+    }
+
+    // Waits for the n-th delivery in all.
+    bool WaitForDeliveries(std::size_t n) {
+        return delivered.WaitFor([&] { return deliveries.size() >= n; });
+    }
+    Delivery At(std::size_t i) {
+        std::lock_guard<std::mutex> guard(delivered.Lock());
+        return deliveries.at(i);
+    }
+    std::size_t Count() {
+        std::lock_guard<std::mutex> guard(delivered.Lock());
+        return deliveries.size();
+    }
+
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    std::uint16_t port = 0;
+    Sender sender;
+    Signal delivered;
+    std::vector<Delivery> deliveries;
+    bool failNext = false; // GUI thread only
+};
+
+} // namespace
+
+TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
+    ASSERT_EQ(server.Bindings.size(), 1u);
+    EXPECT_EQ(server.Binding(), server.Bindings[0].get());
+    EXPECT_EQ(server.Binding()->IP, "0.0.0.0");
+    EXPECT_NE(port, 0);
+    EXPECT_TRUE(server.Binding()->HandleAllocated());
+    EXPECT_EQ(server.BufferSize, 8192);
+    EXPECT_FALSE(server.ThreadedEvent);
+
+    int broadcast = 0, reuse = 1;
+    socklen_t len = sizeof broadcast;
+    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
+    EXPECT_NE(broadcast, 0);
+    len = sizeof reuse;
+    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
+    EXPECT_EQ(reuse, 0);
+}
+
+TEST_F(Listener, DeliversEveryFittingSizeExactlyAndDropsLongerOnesWhole) {
+    const struct {
+        std::size_t size;
+        bool delivered;
+    } cases[] = {{0, true}, {1, true}, {96, true}, {8191, true}, {8192, true}, {8193, false}, {65507, false}};
+    const auto marker = Pattern(3, 0xEE);
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto bytes = Pattern(c.size, std::uint8_t(c.size));
+        ASSERT_TRUE(sender.Send(bytes, port));
+        ASSERT_TRUE(sender.Send(marker, port));
+        if (c.delivered) {
+            ASSERT_TRUE(WaitForDeliveries(expected + 2));
+            Delivery d = At(expected);
+            EXPECT_EQ(d.bytes, bytes);
+            EXPECT_EQ(d.position, 0u);
+            EXPECT_TRUE(d.onGui);
+            expected += 2;
+        } else {
+            ASSERT_TRUE(WaitForDeliveries(expected + 1));
+            expected += 1;
+        }
+        EXPECT_EQ(At(expected - 1).bytes, marker) << "the datagram after it is delivered";
+        EXPECT_EQ(Count(), expected);
+    }
+}
+
+TEST_F(Listener, RecordsTheSenderAndAcceptsAnyLocalAddress) {
+    Sender other;
+    const struct {
+        Sender* from;
+        const char* to;
+    } cases[] = {{&sender, "127.0.0.1"}, {&other, "127.0.0.1"}, {&sender, "127.0.0.2"}, {&other, "127.1.2.3"}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].to);
+        ASSERT_TRUE(cases[i].from->Send(Pattern(4, std::uint8_t(i)), port, cases[i].to));
+        ASSERT_TRUE(WaitForDeliveries(i + 1));
+        Delivery d = At(i);
+        EXPECT_EQ(d.bytes, Pattern(4, std::uint8_t(i)));
+        EXPECT_EQ(d.peerIP, "127.0.0.1");
+        EXPECT_EQ(d.peerPort, cases[i].from->Port());
+    }
+}
+
+TEST_F(Listener, AcceptsLoopbackBroadcasts) {
+    Sender broadcaster(true);
+    ASSERT_TRUE(broadcaster.Send(Pattern(96, 1), port, "127.255.255.255"));
+    ASSERT_TRUE(WaitForDeliveries(1));
+    EXPECT_EQ(At(0).bytes, Pattern(96, 1));
+    EXPECT_EQ(At(0).peerPort, broadcaster.Port());
+}
+
+TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
+    const std::size_t descriptors = OpenDescriptors();
+    TIdUDPServer second{gui.queue};
+    Configure(second);
+    second.DefaultPort = port;
+    try {
+        gui.Run([&] { second.SetActive(true); });
+        FAIL() << "second start succeeded";
+    } catch (const EIdCouldNotBindSocket& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+        EXPECT_STREQ(e.ClassName(), "EIdCouldNotBindSocket");
+        EXPECT_EQ(e.Code(), 10048);
+    }
+    EXPECT_FALSE(second.Active());
+    EXPECT_EQ(second.Binding(), nullptr);
+    ASSERT_EQ(second.Bindings.size(), 1u);
+    EXPECT_FALSE(second.Bindings[0]->HandleAllocated());
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "the unbound socket is closed";
+    gui.Run([&] { second.SetActive(false); }); // does nothing
+
+    ASSERT_TRUE(sender.Send(Pattern(8, 2), port));
+    ASSERT_TRUE(WaitForDeliveries(1));
+    EXPECT_EQ(At(0).bytes, Pattern(8, 2));
+}
+
+TEST_F(Listener, HandlerErrorIsDroppedAndTheNextDatagramDelivered) {
+    gui.Run([&] { failNext = true; });
+    ASSERT_TRUE(sender.Send(Pattern(96, 1), port));
+    ASSERT_TRUE(sender.Send(Pattern(96, 2), port));
+    ASSERT_TRUE(WaitForDeliveries(2));
+    EXPECT_EQ(At(0).bytes, Pattern(96, 1));
+    EXPECT_EQ(At(1).bytes, Pattern(96, 2));
+    EXPECT_TRUE(server.Active());
+}
+
+TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
+    Signal queued;
+    bool wasQueued = false;
+    gui.queue.SetWaker([&] { queued.Update([&] { wasQueued = true; }); });
+    std::size_t beforeStopReturned = 0;
+    gui.Run([&] {
+        // The GUI thread is busy here, so the delivery stays queued.
+        ASSERT_TRUE(sender.Send(Pattern(20, 3), port));
+        ASSERT_TRUE(queued.WaitFor([&] { return wasQueued; }));
+        EXPECT_EQ(Count(), 0u);
+        server.SetActive(false);
+        beforeStopReturned = Count();
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(server.Binding(), nullptr);
+        EXPECT_FALSE(server.Bindings[0]->HandleAllocated());
+        EXPECT_EQ(gui.queue.RunPending(), 0u);
+    });
+    EXPECT_EQ(beforeStopReturned, 1u);
+    EXPECT_EQ(At(0).bytes, Pattern(20, 3));
+    EXPECT_TRUE(sender.Send(Pattern(20, 4), port));
+    gui.Run([] {}); // a later serving round runs nothing of the stopped listener
+    EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
+    gui.Run([&] { server.SetActive(false); });
+    EXPECT_FALSE(server.Active());
+    gui.Run([&] { server.SetActive(false); });
+    EXPECT_FALSE(server.Active());
+
+    // The kept binding (0.0.0.0 and the port read back) is bound again.
+    gui.Run([&] { server.SetActive(true); });
+    EXPECT_TRUE(server.Active());
+    gui.Run([&] { server.SetActive(true); }); // already active: nothing
+    EXPECT_EQ(server.Bindings.size(), 1u);
+    EXPECT_EQ(server.Binding()->Port, port);
+    ASSERT_TRUE(sender.Send(Pattern(5, 9), port));
+    ASSERT_TRUE(WaitForDeliveries(1));
+    EXPECT_EQ(At(0).bytes, Pattern(5, 9));
+}
+
+TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    EXPECT_FALSE(server.Active());
+    gui.Run([&] { server.SetActive(false); });
+    EXPECT_FALSE(server.Active());
+    EXPECT_TRUE(server.Bindings.empty());
+}
+
+TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
+    const struct {
+        const char* ip;
+        const char* message;
+    } cases[] = {
+        {"192.0.2.1", "Socket Error # 10049\r\nCannot assign requested address."}, // not a local address
+        {"not an address", "Socket Error # 10049\r\nCannot assign requested address."},
+    };
+    TestGui gui;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        const std::size_t descriptors = OpenDescriptors();
+        TIdUDPServer server{gui.queue};
+        server.Bindings.push_back(std::make_unique<TIdSocketHandle>());
+        server.Bindings[0]->IP = c.ip;
+        try {
+            gui.Run([&] { server.SetActive(true); });
+            ADD_FAILURE() << "start succeeded";
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.what(), std::string(c.message));
+            EXPECT_STREQ(e.ClassName(), "EIdSocketError");
+            EXPECT_EQ(e.Code(), 10049);
+        }
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        gui.Run([&] { server.SetActive(false); });
+    }
+}
+
+TEST(ListenerStart, ErrorClassesAreDistinct) {
+    EXPECT_STREQ(EIdCannotAllocateSocket().what(), "Cannot allocate socket.");
+    EXPECT_STREQ(EIdThreadCreateError("Resource temporarily unavailable").what(),
+                 "Thread creation error: Resource temporarily unavailable");
+    const std::string names[] = {EIdSocketError(1, "").ClassName(), EIdCouldNotBindSocket().ClassName(),
+                                 EIdCannotAllocateSocket().ClassName(), EIdThreadCreateError("").ClassName(),
+                                 Exception("").ClassName()};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        for (std::size_t j = i + 1; j < std::size(names); ++j) EXPECT_NE(names[i], names[j]);
+}
+
+TEST(SocketErrors, MapsErrnoOntoCodesAndTexts) {
+    const struct {
+        int err;
+        int code;
+        const char* text;
+    } cases[] = {
+        {EACCES, 10013, "Access denied."},
+        {EMSGSIZE, 10040, "Message too long."},
+        {EADDRINUSE, 10048, "Address already in use."},
+        {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
+        {ENOBUFS, 10055, "No buffer space available."},
+        {ECONNREFUSED, 10061, "Connection refused."},
+        {ENOMEM, ENOMEM, "Cannot allocate memory."}, // no counterpart: errno and the C library's text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(SocketErrorCode(c.err), c.code);
+        EXPECT_EQ(SocketErrorText(c.code), c.text);
+        EXPECT_EQ(SocketErrorMessage(c.code), "Socket Error # " + std::to_string(c.code) + "\r\n" + c.text);
+    }
+    EXPECT_EQ(SocketErrorMessage(10999), "Socket Error # 10999\r\n") << "a code without a text";
+}
