@@ -11,7 +11,7 @@ namespace {
 
 // One queued call. It lives on the stack of the thread that queued it, which
 // stays blocked until `done` is set, so the queue only holds a pointer.
-struct Pending {
+struct QueuedCall {
     const THandoffQueue::Call* call;
     std::uint64_t seq = 0;
     bool done = false;
@@ -24,7 +24,7 @@ struct Pending {
 struct THandoffQueue::Impl {
     std::mutex lock;
     std::condition_variable queued; // the GUI thread's ServeUntil waits here
-    std::deque<Pending*> calls;
+    std::deque<QueuedCall*> calls;
     std::uint64_t nextSeq = 0;
     std::uint64_t notifications = 0;
     std::shared_ptr<const std::function<void()>> waker;
@@ -46,7 +46,7 @@ void THandoffQueue::SetWaker(std::function<void()> waker) {
 }
 
 void THandoffQueue::Synchronize(const Call& call) {
-    Pending pending;
+    QueuedCall pending;
     pending.call = &call;
     std::shared_ptr<const std::function<void()>> waker;
     {
@@ -77,7 +77,7 @@ std::size_t THandoffQueue::RunPending() {
     }
     std::size_t ran = 0;
     for (;;) {
-        Pending* pending;
+        QueuedCall* pending;
         {
             std::lock_guard<std::mutex> guard(impl_->lock);
             if (impl_->calls.empty() || impl_->calls.front()->seq > last) break;
@@ -123,4 +123,9 @@ void THandoffQueue::Notify() {
     std::lock_guard<std::mutex> guard(impl_->lock);
     ++impl_->notifications;
     impl_->queued.notify_all();
+}
+
+std::size_t THandoffQueue::Pending() const {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    return impl_->calls.size();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 // Synchronous hand-off of calls from other threads to the GUI thread.
@@ -35,6 +36,9 @@ public:
 
     // Wakes a ServeUntil so it checks done() again.
     void Notify();
+
+    // Calls queued and not yet taken to run.
+    std::size_t Pending() const;
 
 private:
     struct Impl;

@@ -83,9 +83,16 @@ TEST(HandoffQueue, ErrorOfTheCallIsRaisedAgainInTheSender) {
         EXPECT_EQ(sender.get(), c.message);
     }
     // The class survives the trip, not only the text.
-    auto sender = std::async(std::launch::async, [&] { gui.queue.Synchronize([] { throw EInvalidOp(); }); });
+    auto sender = std::async(std::launch::async, [&] {
+        try {
+            gui.queue.Synchronize([] { throw EInvalidOp(); });
+        } catch (const Exception& e) {
+            return std::string(e.ClassName());
+        }
+        return std::string("no error");
+    });
     ASSERT_EQ(sender.wait_for(kLimit), std::future_status::ready);
-    EXPECT_THROW(sender.get(), EInvalidOp);
+    EXPECT_EQ(sender.get(), "EInvalidOp");
 }
 
 TEST(HandoffQueue, LockIsFreeWhileACallRuns) {

@@ -49,17 +49,25 @@ public:
         thread_.join();
     }
 
-    // Runs fn on the GUI thread and returns its result's errors here.
+    // Runs fn on the GUI thread and waits for it. Errors are checked inside
+    // fn: an exception handed across threads by a future shows up in
+    // ThreadSanitizer as a race inside the uninstrumented C++ runtime.
     void Run(std::function<void()> fn) {
-        auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
-        auto done = task->get_future();
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
         {
             std::lock_guard<std::mutex> guard(lock_);
-            jobs_.push_back([task] { (*task)(); });
+            jobs_.push_back([fn = std::move(fn), done] {
+                try {
+                    fn();
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "unexpected error on the GUI thread: " << e.what();
+                }
+                done->set_value();
+            });
         }
         queue.Notify();
-        if (done.wait_for(kLimit) != std::future_status::ready) Stuck("job on the GUI thread");
-        done.get();
+        if (finished.wait_for(kLimit) != std::future_status::ready) Stuck("job on the GUI thread");
     }
 
     std::thread::id Id() const { return thread_.get_id(); }

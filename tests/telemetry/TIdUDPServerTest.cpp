@@ -160,14 +160,16 @@ TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
     TIdUDPServer second{gui.queue};
     Configure(second);
     second.DefaultPort = port;
-    try {
-        gui.Run([&] { second.SetActive(true); });
-        FAIL() << "second start succeeded";
-    } catch (const EIdCouldNotBindSocket& e) {
-        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
-        EXPECT_STREQ(e.ClassName(), "EIdCouldNotBindSocket");
-        EXPECT_EQ(e.Code(), 10048);
-    }
+    gui.Run([&] {
+        try {
+            second.SetActive(true);
+            ADD_FAILURE() << "second start succeeded";
+        } catch (const EIdCouldNotBindSocket& e) {
+            EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+            EXPECT_STREQ(e.ClassName(), "EIdCouldNotBindSocket");
+            EXPECT_EQ(e.Code(), 10048);
+        }
+    });
     EXPECT_FALSE(second.Active());
     EXPECT_EQ(second.Binding(), nullptr);
     ASSERT_EQ(second.Bindings.size(), 1u);
@@ -255,14 +257,16 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
         TIdUDPServer server{gui.queue};
         server.Bindings.push_back(std::make_unique<TIdSocketHandle>());
         server.Bindings[0]->IP = c.ip;
-        try {
-            gui.Run([&] { server.SetActive(true); });
-            ADD_FAILURE() << "start succeeded";
-        } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.what(), std::string(c.message));
-            EXPECT_STREQ(e.ClassName(), "EIdSocketError");
-            EXPECT_EQ(e.Code(), 10049);
-        }
+        gui.Run([&] {
+            try {
+                server.SetActive(true);
+                ADD_FAILURE() << "start succeeded";
+            } catch (const EIdSocketError& e) {
+                EXPECT_EQ(e.what(), std::string(c.message));
+                EXPECT_STREQ(e.ClassName(), "EIdSocketError");
+                EXPECT_EQ(e.Code(), 10049);
+            }
+        });
         EXPECT_FALSE(server.Active());
         EXPECT_EQ(OpenDescriptors(), descriptors);
         gui.Run([&] { server.SetActive(false); });

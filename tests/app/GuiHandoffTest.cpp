@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "Exception.h"
+#include "GuiHandoff.h"
+#include "HandoffQueue.h"
+
+namespace {
+
+constexpr int kLimitMs = 10000;
+
+// Runs a Qt event loop until pred() holds or the time limit passes.
+bool RunLoopUntil(const std::function<bool()>& pred) {
+    QEventLoop loop;
+    QTimer check, deadline;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] { if (pred()) loop.quit(); });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(1);
+    deadline.setSingleShot(true);
+    deadline.start(kLimitMs);
+    if (!pred()) loop.exec();
+    return pred();
+}
+
+// Waits without an event loop, so queued calls stay queued.
+bool WaitQueued(const THandoffQueue& queue, std::size_t n) {
+    for (int i = 0; i < kLimitMs; ++i) {
+        if (queue.Pending() >= n) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool AllReady(std::vector<std::future<void>>& senders) {
+    for (auto& s : senders)
+        if (s.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    return true;
+}
+
+class GuiHandoffTest : public ::testing::Test {
+protected:
+    // Queues one call per sender thread in a known order while the GUI thread
+    // dispatches nothing.
+    void QueueInOrder(int count) {
+        for (int i = 0; i < count; ++i) {
+            senders.push_back(std::async(std::launch::async, [this, i] {
+                queue.Synchronize([this, i] {
+                    order.push_back(i);
+                    onGui.push_back(std::this_thread::get_id() == gui);
+                    depths.push_back(depth);
+                });
+            }));
+            ASSERT_TRUE(WaitQueued(queue, std::size_t(i) + 1));
+        }
+    }
+    void TearDown() override {
+        // Release any sender still blocked so the test ends instead of hanging.
+        RunLoopUntil([&] { return AllReady(senders); });
+    }
+
+    THandoffQueue queue;
+    GuiHandoff handoff{queue};
+    std::thread::id gui = std::this_thread::get_id();
+    int depth = 0; // event loops running on the GUI thread
+    std::vector<std::future<void>> senders;
+    std::vector<int> order;
+    std::vector<bool> onGui;
+    std::vector<int> depths;
+};
+
+} // namespace
+
+TEST_F(GuiHandoffTest, RunsQueuedCallsInArrivalOrderInsideANestedLoop) {
+    bool innerDone = false;
+    QTimer::singleShot(0, &handoff, [&] {
+        ++depth;
+        QueueInOrder(4); // the wake-ups reach the inner loop first
+        RunLoopUntil([&] { return AllReady(senders); });
+        --depth;
+        innerDone = true;
+    });
+    ++depth;
+    ASSERT_TRUE(RunLoopUntil([&] { return innerDone; }));
+    --depth;
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(onGui, std::vector<bool>(4, true));
+    EXPECT_EQ(depths, std::vector<int>(4, 2)) << "served by the inner loop";
+}
+
+TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
+    QDialog dialog;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &dialog, [&] {
+        if (order.empty() && senders.empty()) QueueInOrder(3);
+        if (AllReady(senders)) dialog.accept();
+    });
+    check.start(1);
+    QTimer::singleShot(kLimitMs, &dialog, &QDialog::reject);
+    depth = 1;
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    depth = 0;
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(depths, std::vector<int>(3, 1));
+}
+
+TEST_F(GuiHandoffTest, ErrorOfTheCallGoesBackToTheSender) {
+    auto sender = std::async(std::launch::async, [this] {
+        try {
+            queue.Synchronize([] { throw EInvalidOp(); });
+        } catch (const Exception& e) {
+            return std::string(e.ClassName()) + ": " + e.what();
+        }
+        return std::string("no error");
+    });
+    ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(sender.get(), "EInvalidOp: Invalid floating point operation");
+}
+
+TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
+    // Only posted wake-ups drive the calls here: one lost leaves a sender
+    // blocked until the time limit.
+    constexpr int kSenders = 4, kCalls = 300;
+    std::vector<std::vector<int>> seen(kSenders);
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    for (int s = 0; s < kSenders; ++s)
+        senders.push_back(std::async(std::launch::async, [&, s] {
+            for (int i = 0; i < kCalls; ++i)
+                queue.Synchronize([&, s, i] {
+                    if (running.fetch_add(1) != 0) overlapped = true;
+                    seen[s].push_back(i);
+                    running.fetch_sub(1);
+                });
+        }));
+    ASSERT_TRUE(RunLoopUntil([&] { return AllReady(senders); }));
+    EXPECT_FALSE(overlapped);
+    std::vector<int> expected(kCalls);
+    for (int i = 0; i < kCalls; ++i) expected[i] = i;
+    for (const auto& calls : seen) EXPECT_EQ(calls, expected);
+}
+
+TEST(GuiHandoff, CallsQueuedBeforeItExistsRunOnceItDoes) {
+    THandoffQueue queue;
+    int ran = 0;
+    auto sender = std::async(std::launch::async, [&] { queue.Synchronize([&] { ++ran; }); });
+    ASSERT_TRUE(WaitQueued(queue, 1));
+    GuiHandoff handoff{queue};
+    ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(ran, 1);
+}
