@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,6 +177,7 @@ void TIdUDPServer::Impl::Receive(TIdSocketHandle& binding) {
 }
 
 void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
+    pthread_setname_np(pthread_self(), "udp-receive");
     std::vector<pollfd> fds(bindings.size() + 1);
     for (std::size_t i = 0; i < bindings.size(); ++i) fds[i] = {bindings[i]->fd_, POLLIN, 0};
     fds.back() = {wakeFd, POLLIN, 0};
