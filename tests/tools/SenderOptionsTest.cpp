@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "SenderOptions.h"
+
+namespace {
+
+struct SingleCase {
+    const char* text;
+    std::uint32_t bits;
+};
+
+class SingleParsing : public ::testing::TestWithParam<SingleCase> {};
+
+TEST_P(SingleParsing, GivesTheBitPattern) { EXPECT_EQ(ParseSingle(GetParam().text), GetParam().bits) << GetParam().text; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SingleParsing,
+    ::testing::Values(SingleCase{"0", 0x00000000}, SingleCase{"-0", 0x80000000}, SingleCase{"1", 0x3F800000},
+                      SingleCase{"+2.5", 0x40200000}, SingleCase{"-1.5", 0xBFC00000},
+                      SingleCase{"0.1", 0x3DCCCCCD}, SingleCase{"1e3", 0x447A0000},
+                      SingleCase{"3000000000", 0x4F32D05E}, SingleCase{"nan", 0x7FC00000},
+                      SingleCase{"NaN", 0x7FC00000}, SingleCase{"-nan", 0xFFC00000},
+                      SingleCase{"snan", 0x7FA00000}, SingleCase{"inf", 0x7F800000},
+                      SingleCase{"-Inf", 0xFF800000}, SingleCase{"0x7f800001", 0x7F800001},
+                      SingleCase{"0X1", 0x00000001}));
+
+TEST(SenderOptions, SignallingNanIsASignallingNan) {
+    const std::uint32_t bits = ParseSingle("snan");
+    EXPECT_EQ(bits & 0x7F800000u, 0x7F800000u);  // all exponent bits
+    EXPECT_EQ(bits & 0x00400000u, 0u);           // quiet bit clear
+    EXPECT_NE(bits & 0x003FFFFFu, 0u);           // yet not an infinity
+}
+
+TEST(SenderOptions, BadSinglesAreUsageErrors) {
+    for (const char* text : {"", "abc", "1.5x", "1e39", "-1e39", "0x", "0x123456789", "0xzz", "1,5", " 1"})
+        EXPECT_THROW(ParseSingle(text), UsageError) << "'" << text << "'";
+}
+
+TEST(SenderOptions, SpeedInMetresPerSecondOrKilometresPerHour) {
+    EXPECT_EQ(ParseSpeed("10"), og::FloatBits(10.0f));
+    EXPECT_EQ(ParseSpeed("10m/s"), og::FloatBits(10.0f));
+    EXPECT_EQ(ParseSpeed("36km/h"), og::FloatBits(float(36 / 3.6)));
+    EXPECT_EQ(ParseSpeed("100KMH"), og::FloatBits(float(100 / 3.6)));
+    EXPECT_EQ(ParseSpeed("-36kph"), og::FloatBits(float(-36 / 3.6)));
+    EXPECT_EQ(ParseSpeed("nan"), 0x7FC00000u);
+    EXPECT_THROW(ParseSpeed("km/h"), UsageError);
+    EXPECT_THROW(ParseSpeed("nankm/h"), UsageError);
+    EXPECT_THROW(ParseSpeed("10mph"), UsageError);
+}
+
+TEST(SenderOptions, Gears) {
+    const std::pair<const char*, int> cases[] = {{"R", 0}, {"r", 0}, {"N", 1}, {"n", 1}, {"1", 2}, {"6", 7}, {"254", 255}};
+    for (auto [text, byte] : cases) EXPECT_EQ(ParseGear(text), byte) << text;
+    for (const char* bad : {"0", "255", "-1", "X", "", "1st"}) EXPECT_THROW(ParseGear(bad), UsageError) << bad;
+}
+
+TEST(SenderOptions, Defaults) {
+    const SenderOptions o = ParseArguments({"drive"});
+    EXPECT_EQ(o.Command, SenderCommand::Drive);
+    EXPECT_EQ(o.Host, "127.0.0.1");
+    EXPECT_EQ(o.Port, 4000);
+    EXPECT_FALSE(o.Broadcast);
+    EXPECT_EQ(o.Rate, 100);
+    EXPECT_FALSE(o.Duration);
+    EXPECT_TRUE(o.Record.empty());
+
+    const SenderOptions once = ParseArguments({"once"});
+    EXPECT_EQ(once.Once.Gear, 1);
+    EXPECT_EQ(once.Once.Length, 96u);
+}
+
+TEST(SenderOptions, EveryOptionIsTaken) {
+    const SenderOptions d = ParseArguments(
+        {"drive", "--host", "example.test", "--port=4001", "--broadcast", "-q", "--rate", "50", "--duration", "2.5", "--record", "lap.txt"});
+    EXPECT_EQ(d.Host, "example.test");
+    EXPECT_EQ(d.Port, 4001);
+    EXPECT_TRUE(d.Broadcast);
+    EXPECT_TRUE(d.Quiet);
+    EXPECT_EQ(d.Rate, 50);
+    EXPECT_DOUBLE_EQ(*d.Duration, 2.5);
+    EXPECT_EQ(d.Record, "lap.txt");
+
+    const SenderOptions o = ParseArguments({"once", "--gear", "R", "--speed", "36km/h", "--rpm", "7999.9", "--turbo", "snan",
+                                            "--length", "8193", "--time", "4294967295", "--car", "FZR", "--id", "-3"});
+    EXPECT_EQ(o.Once.Gear, 0);
+    EXPECT_EQ(o.Once.SpeedBits, og::FloatBits(float(36 / 3.6)));
+    EXPECT_EQ(o.Once.RpmBits, og::FloatBits(7999.9f));
+    EXPECT_EQ(o.Once.TurboBits, 0x7FA00000u);
+    EXPECT_EQ(o.Once.Length, 8193u);
+    EXPECT_EQ(o.Once.Time, 4294967295u);
+    EXPECT_EQ(o.Once.Car, og::FixedText<4>("FZR"));
+    EXPECT_EQ(o.Once.Id, -3);
+
+    const SenderOptions r = ParseArguments({"replay", "lap.txt", "--port", "5000"});
+    EXPECT_EQ(r.ReplayFile, "lap.txt");
+    EXPECT_EQ(r.Port, 5000);
+    EXPECT_EQ(ParseArguments({"replay", "-"}).ReplayFile, "-");
+}
+
+TEST(SenderOptions, HelpWins) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"drive", "--rate", "5", "--help"}})
+        EXPECT_EQ(ParseArguments(args).Command, SenderCommand::Help);
+    EXPECT_NE(HelpText().find("--length"), std::string::npos);
+}
+
+struct BadArgs {
+    std::vector<std::string> args;
+    const char* message;
+};
+
+class BadCommandLines : public ::testing::TestWithParam<BadArgs> {};
+
+TEST_P(BadCommandLines, AreUsageErrorsThatSayWhy) {
+    try {
+        ParseArguments(GetParam().args);
+        FAIL() << "accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadCommandLines,
+    ::testing::Values(BadArgs{{}, "no command"}, BadArgs{{"fly"}, "unknown command"},
+                      BadArgs{{"drive", "--rate"}, "needs a value"}, BadArgs{{"drive", "--rate", "0"}, "1 to 1000"},
+                      BadArgs{{"drive", "--rate", "1001"}, "1 to 1000"}, BadArgs{{"drive", "--rate", "2.5"}, "whole number"},
+                      BadArgs{{"drive", "--duration", "0"}, "above 0"}, BadArgs{{"drive", "--duration", "inf"}, "above 0"},
+                      BadArgs{{"drive", "--port", "0"}, "1 to 65535"}, BadArgs{{"once", "--port", "65536"}, "1 to 65535"},
+                      BadArgs{{"once", "--length", "65508"}, "0 to 65507"}, BadArgs{{"once", "--length", "-1"}, "0 to 65507"},
+                      BadArgs{{"once", "--gear", "0"}, "gear must be"}, BadArgs{{"once", "--rpm", "fast"}, "not a number"},
+                      BadArgs{{"once", "--car", "ABCDE"}, "at most 4"}, BadArgs{{"once", "--rate", "5"}, "not an option of once"},
+                      BadArgs{{"drive", "--gear", "1"}, "not an option of drive"}, BadArgs{{"drive", "--bogus"}, "unknown option"},
+                      BadArgs{{"drive", "extra"}, "unexpected argument"}, BadArgs{{"replay"}, "needs a capture file"},
+                      BadArgs{{"replay", "a", "b"}, "unexpected argument"}, BadArgs{{"drive", "--broadcast=1"}, "takes no value"},
+                      BadArgs{{"once", "--host", ""}, "must not be empty"}));
+
+TEST(SenderOptions, OncePayloadCarriesTheFieldsAtTheirOffsets) {
+    OnceSettings s;
+    s.Gear = 4;
+    s.SpeedBits = 0x41200000;
+    s.RpmBits = 0x7FA00000;
+    s.TurboBits = 0xFFC00000;
+    const auto p = OncePayload(s);
+    ASSERT_EQ(p.size(), 96u);
+    EXPECT_EQ(p[10], 4);
+    EXPECT_EQ(og::GetU32(p, 12), 0x41200000u);
+    EXPECT_EQ(og::GetU32(p, 16), 0x7FA00000u);
+    EXPECT_EQ(og::GetU32(p, 20), 0xFFC00000u);
+
+    s.Length = 12;
+    const auto cut = OncePayload(s);
+    ASSERT_EQ(cut.size(), 12u);
+    EXPECT_EQ(cut[10], 4);
+}
+
+}  // namespace

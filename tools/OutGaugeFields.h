@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+// Every field of the simulator's 96-byte OutGauge datagram, as the sender fills it.
+struct OutGaugeFields {
+    std::uint32_t Time = 0;                 // milliseconds
+    std::array<char, 4> Car{};              // short car name, zero padded
+    std::uint16_t Flags = 0;
+    std::uint8_t Gear = 1;                  // 0 reverse, 1 neutral, 2 first, ...
+    std::uint8_t PlayerId = 0;
+    float Speed = 0;                        // m/s
+    float Rpm = 0;
+    float Turbo = 0;                        // bar
+    float EngTemp = 0;                      // degrees C
+    float Fuel = 0;                         // 0..1
+    float OilPressure = 0;                  // bar
+    float OilTemp = 0;                      // degrees C
+    std::uint32_t DashLights = 0;           // lights the car has
+    std::uint32_t ShowLights = 0;           // lights that are on
+    float Throttle = 0, Brake = 0, Clutch = 0;  // 0..1
+    std::array<char, 16> Display1{}, Display2{};
+    std::int32_t Id = 0;
+};
+
+namespace og {
+inline constexpr std::size_t PacketSize = 96;
+inline constexpr std::size_t MaxPayload = 65507;  // largest UDP payload over IPv4
+
+inline constexpr std::size_t TimeOffset = 0, CarOffset = 4, FlagsOffset = 8, GearOffset = 10,
+                             PlayerIdOffset = 11, SpeedOffset = 12, RpmOffset = 16, TurboOffset = 20,
+                             EngTempOffset = 24, FuelOffset = 28, OilPressureOffset = 32,
+                             OilTempOffset = 36, DashLightsOffset = 40, ShowLightsOffset = 44,
+                             ThrottleOffset = 48, BrakeOffset = 52, ClutchOffset = 56,
+                             Display1Offset = 60, Display2Offset = 76, IdOffset = 92;
+
+// Flag and light bits of the format.
+inline constexpr std::uint16_t FlagTurbo = 0x2000, FlagKm = 0x4000, FlagBar = 0x8000;
+inline constexpr std::uint32_t LightShift = 1u << 0, LightHandbrake = 1u << 2, LightTc = 1u << 4,
+                               LightOilWarn = 1u << 8, LightBattery = 1u << 9, LightAbs = 1u << 10;
+
+using Packet = std::array<std::uint8_t, PacketSize>;
+
+void PutU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t offset);
+std::uint32_t FloatBits(float value);
+float FloatFromBits(std::uint32_t bits);
+
+// Little-endian, whatever the host's byte order.
+Packet BuildPacket(const OutGaugeFields& fields);
+
+// Copies text into a fixed, zero-padded char field (cut to fit, always zero-terminated
+// when shorter than the field).
+template <std::size_t N>
+std::array<char, N> FixedText(std::string_view text) {
+    std::array<char, N> out{};
+    for (std::size_t i = 0; i < N && i < text.size(); ++i) out[i] = text[i];
+    return out;
+}
+
+// The payload cut or zero-padded to length bytes.
+std::vector<std::uint8_t> SizedPayload(std::span<const std::uint8_t> packet, std::size_t length);
+}  // namespace og

@@ -1,0 +1,211 @@
+#include "SenderOptions.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+template <typename T>
+bool ParseWhole(std::string_view text, T& value) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool ParseReal(std::string_view text, double& value) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty() && std::isfinite(value);
+}
+
+template <typename T>
+T WholeIn(std::string_view option, std::string_view text, long long min, long long max) {
+    long long v = 0;
+    if (!ParseWhole(text, v) || v < min || v > max)
+        throw UsageError(std::string(option) + " must be a whole number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not '" + std::string(text) + "'");
+    return T(v);
+}
+
+std::uint32_t SingleFromReal(double v, std::string_view text) {
+    if (std::fabs(v) > double(std::numeric_limits<float>::max()))
+        throw UsageError("'" + std::string(text) + "' is out of the single-precision range");
+    return og::FloatBits(float(v));
+}
+
+}  // namespace
+
+std::uint32_t ParseSingle(std::string_view text) {
+    const std::string t = Lower(text);
+    if (t == "nan" || t == "+nan" || t == "qnan") return 0x7FC00000u;
+    if (t == "-nan" || t == "-qnan") return 0xFFC00000u;
+    if (t == "snan" || t == "+snan") return 0x7FA00000u;
+    if (t == "-snan") return 0xFFA00000u;
+    if (t == "inf" || t == "+inf" || t == "infinity") return 0x7F800000u;
+    if (t == "-inf" || t == "-infinity") return 0xFF800000u;
+    if (t.size() > 2 && t.starts_with("0x")) {
+        std::uint32_t bits = 0;
+        std::string_view hex(t);
+        hex.remove_prefix(2);
+        auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
+        if (ec != std::errc() || end != hex.data() + hex.size() || hex.size() > 8)
+            throw UsageError("'" + std::string(text) + "' is not a 32-bit pattern (0x and up to 8 hex digits)");
+        return bits;
+    }
+    double v = 0;
+    if (!ParseReal(t, v))
+        throw UsageError("'" + std::string(text) + "' is not a number (nor nan, snan, inf, -inf or 0xBITS)");
+    return SingleFromReal(v, text);
+}
+
+std::uint32_t ParseSpeed(std::string_view text) {
+    const std::string t = Lower(text);
+    for (std::string_view unit : {"km/h", "kmh", "kph"}) {
+        if (t.size() > unit.size() && t.ends_with(unit)) {
+            std::string_view number(t);
+            number.remove_suffix(unit.size());
+            double kmh = 0;
+            if (!ParseReal(number, kmh)) throw UsageError("'" + std::string(text) + "' is not a speed in km/h");
+            return SingleFromReal(kmh / 3.6, text);
+        }
+    }
+    std::string_view number(t);
+    if (t.size() > 3 && t.ends_with("m/s")) number.remove_suffix(3);
+    return ParseSingle(number);
+}
+
+std::uint8_t ParseGear(std::string_view text) {
+    const std::string t = Lower(text);
+    if (t == "r") return 0;
+    if (t == "n") return 1;
+    unsigned g = 0;
+    if (!ParseWhole(t, g) || g < 1 || g > 254)
+        throw UsageError("gear must be R, N or 1 to 254, not '" + std::string(text) + "'");
+    return std::uint8_t(g + 1);
+}
+
+std::vector<std::uint8_t> OncePayload(const OnceSettings& once) {
+    OutGaugeFields f;
+    f.Time = once.Time;
+    f.Car = once.Car;
+    f.Flags = og::FlagTurbo | og::FlagKm | og::FlagBar;
+    f.Gear = once.Gear;
+    f.Id = once.Id;
+    og::Packet p = og::BuildPacket(f);
+    og::PutU32(p, og::SpeedOffset, once.SpeedBits);
+    og::PutU32(p, og::RpmOffset, once.RpmBits);
+    og::PutU32(p, og::TurboOffset, once.TurboBits);
+    return og::SizedPayload(p, once.Length);
+}
+
+SenderOptions ParseArguments(const std::vector<std::string>& args) {
+    SenderOptions o;
+    if (args.empty()) throw UsageError("no command given: drive, once or replay");
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") return o;
+    if (command == "drive") o.Command = SenderCommand::Drive;
+    else if (command == "once") o.Command = SenderCommand::Once;
+    else if (command == "replay") o.Command = SenderCommand::Replay;
+    else throw UsageError("unknown command '" + command + "': expected drive, once or replay");
+
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (name.starts_with("--") && name.find('=') != std::string::npos) {
+            inlineValue = name.substr(name.find('=') + 1);
+            name = name.substr(0, name.find('='));
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+            return args[++i];
+        };
+        auto flag = [&] {
+            if (inlineValue) throw UsageError(name + " takes no value");
+        };
+        auto only = [&](SenderCommand c) {
+            if (o.Command != c) throw UsageError("'" + name + "' is not an option of " + command);
+        };
+
+        if (name == "-h" || name == "--help") { flag(); o.Command = SenderCommand::Help; return o; }
+        else if (name == "--host") { o.Host = value(); if (o.Host.empty()) throw UsageError("--host must not be empty"); }
+        else if (name == "--port") o.Port = WholeIn<std::uint16_t>(name, value(), 1, 65535);
+        else if (name == "--broadcast") { flag(); o.Broadcast = true; }
+        else if (name == "-q" || name == "--quiet") { flag(); o.Quiet = true; }
+        else if (name == "--rate") { only(SenderCommand::Drive); o.Rate = WholeIn<int>(name, value(), 1, 1000); }
+        else if (name == "--duration") {
+            only(SenderCommand::Drive);
+            std::string v = value();
+            double d = 0;
+            if (!ParseReal(v, d) || d <= 0 || d > 1e7)
+                throw UsageError("--duration must be a number of seconds above 0, not '" + v + "'");
+            o.Duration = d;
+        }
+        else if (name == "--record") { only(SenderCommand::Drive); o.Record = value(); if (o.Record.empty()) throw UsageError("--record needs a file name"); }
+        else if (name == "--gear") { only(SenderCommand::Once); o.Once.Gear = ParseGear(value()); }
+        else if (name == "--speed") { only(SenderCommand::Once); o.Once.SpeedBits = ParseSpeed(value()); }
+        else if (name == "--rpm") { only(SenderCommand::Once); o.Once.RpmBits = ParseSingle(value()); }
+        else if (name == "--turbo") { only(SenderCommand::Once); o.Once.TurboBits = ParseSingle(value()); }
+        else if (name == "--length") { only(SenderCommand::Once); o.Once.Length = WholeIn<std::size_t>(name, value(), 0, og::MaxPayload); }
+        else if (name == "--time") { only(SenderCommand::Once); o.Once.Time = WholeIn<std::uint32_t>(name, value(), 0, 0xFFFFFFFFll); }
+        else if (name == "--car") {
+            only(SenderCommand::Once);
+            std::string car = value();
+            if (car.size() > 4) throw UsageError("--car takes at most 4 characters, not '" + car + "'");
+            o.Once.Car = og::FixedText<4>(car);
+        }
+        else if (name == "--id") { only(SenderCommand::Once); o.Once.Id = WholeIn<std::int32_t>(name, value(), INT32_MIN, INT32_MAX); }
+        else if (name.starts_with("-") && name != "-") throw UsageError("unknown option '" + name + "'");
+        else if (o.Command == SenderCommand::Replay && o.ReplayFile.empty()) o.ReplayFile = name;
+        else throw UsageError("unexpected argument '" + name + "'");
+    }
+    if (o.Command == SenderCommand::Replay && o.ReplayFile.empty()) throw UsageError("replay needs a capture file");
+    return o;
+}
+
+std::string HelpText() {
+    return R"(Usage: outgauge-send COMMAND [OPTIONS]
+Sends OutGauge datagrams (the 96-byte telemetry of Live for Speed) over UDP,
+to try the dashboard without the simulator.
+
+Commands:
+  drive                 drive laps: gears up and down, braking, a stop, reverse
+                        and neutral, turbo from vacuum to boost
+    --rate N            datagrams per second, 1 to 1000 (default 100, the
+                        simulator's fastest)
+    --duration SECONDS  stop after this long (default: until Ctrl+C)
+    --record FILE       also write what is sent to a capture file
+  once                  send one datagram built from these fields
+    --gear G            R, N or 1 to 254 (default N)
+    --speed V           m/s, or km/h with the suffix km/h (36km/h) (default 0)
+    --rpm V             engine speed (default 0)
+    --turbo V           turbo in bar (default 0)
+                        V may also be nan, -nan, snan, inf, -inf or 0xBITS,
+                        the raw bit pattern of the single
+    --length N          send N bytes, 0 to 65507: shorter cuts the datagram,
+                        longer pads it with zeros (default 96)
+    --time MS, --car NAME, --id N   the other header fields
+  replay FILE           send a capture file's datagrams at their original pace
+                        (FILE - reads standard input)
+
+Options of every command:
+  --host HOST           destination name or IPv4 address (default 127.0.0.1)
+  --port PORT           destination UDP port (default 4000)
+  --broadcast           allow a broadcast destination, such as 192.168.1.255
+  -q, --quiet           no progress line
+  -h, --help            this text
+
+Capture file: text, one datagram per line: milliseconds since the start, a
+blank, the payload in hex. Blank lines and lines starting with # are ignored.
+
+Exit status: 0 when done, also when stopped with Ctrl+C or SIGTERM; 1 when
+sending or a file fails; 2 for a bad command line.
+)";
+}
