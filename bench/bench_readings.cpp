@@ -1,0 +1,110 @@
+// Cost of turning a stored datagram into the readings, per datagram.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "OutGaugePacket.h"
+#include "SpeedQuotient.h"
+#include "TStream.h"
+#include "TelemetryReadings.h"
+
+namespace {
+
+// A drive's worth of plausible datagrams: speeds 0..90 m/s, 800..8000 rpm.
+std::vector<std::array<std::uint8_t, 96>> Datagrams() {
+    std::mt19937 random(4000);
+    std::uniform_real_distribution<float> speed(0.0f, 90.0f), rpm(800.0f, 8000.0f),
+        turbo(-1.0f, 2.0f);
+    std::vector<std::array<std::uint8_t, 96>> out(1024);
+    for (auto& d : out) {
+        d.fill(0);
+        d[10] = std::uint8_t(random() % 8);
+        auto put = [&d](std::size_t at, float v) {
+            const auto bits = std::bit_cast<std::uint32_t>(v);
+            for (int i = 0; i < 4; ++i) d[at + i] = std::uint8_t(bits >> (8 * i));
+        };
+        put(12, speed(random));
+        put(16, rpm(random));
+        put(20, turbo(random));
+    }
+    return out;
+}
+
+// From an already stored packet: gear text, rpm, speed and the turbo widening.
+void BM_DeriveReadings(benchmark::State& state) {
+    const auto datagrams = Datagrams();
+    std::vector<OutGaugePacket> packets(datagrams.size());
+    for (std::size_t i = 0; i < packets.size(); ++i) packets[i].Bytes = datagrams[i];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const TelemetryReadings r = DeriveReadings(packets[i]);
+        benchmark::DoNotOptimize(r.GearText.data());
+        benchmark::DoNotOptimize(r.Rpm);
+        benchmark::DoNotOptimize(r.SpeedKmh);
+        double turbo = r.Turbo();
+        benchmark::DoNotOptimize(turbo);
+        i = (i + 1) & 1023;
+    }
+}
+BENCHMARK(BM_DeriveReadings);
+
+// The handler's telemetry share: store the payload through the stream, then derive.
+void BM_StoreAndDerive(benchmark::State& state) {
+    const auto datagrams = Datagrams();
+    OutGaugePacket packet;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TStream stream(datagrams[i].data(), datagrams[i].size());
+        packet.Store(stream);
+        const TelemetryReadings r = DeriveReadings(packet);
+        benchmark::DoNotOptimize(r.GearText.data());
+        benchmark::DoNotOptimize(r.Rpm);
+        benchmark::DoNotOptimize(r.SpeedKmh);
+        double turbo = r.Turbo();
+        benchmark::DoNotOptimize(turbo);
+        benchmark::ClobberMemory();
+        i = (i + 1) & 1023;
+    }
+}
+BENCHMARK(BM_StoreAndDerive);
+
+std::vector<std::uint32_t> SpeedBits() {
+    std::vector<std::uint32_t> out;
+    for (const auto& d : Datagrams()) out.push_back(d[12] | d[13] << 8 | d[14] << 16 | std::uint32_t(d[15]) << 24);
+    return out;
+}
+
+// The two ways to the speed quotient, each with its truncation.
+void BM_SpeedKmhExact(benchmark::State& state) {
+    const auto speeds = SpeedBits();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::int32_t kmh = TruncateLow32(SpeedQuotientExact(speeds[i]));
+        benchmark::DoNotOptimize(kmh);
+        i = (i + 1) & 1023;
+    }
+}
+BENCHMARK(BM_SpeedKmhExact);
+
+void BM_SpeedKmhLongDouble(benchmark::State& state) {
+    if (!LongDoubleIsX87) {
+        state.SkipWithError("long double is not the x87 format here");
+        return;
+    }
+    const auto speeds = SpeedBits();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        std::int32_t kmh = TruncateLow32(X87ToExtended(SpeedQuotientLongDouble(speeds[i])));
+        benchmark::DoNotOptimize(kmh);
+        i = (i + 1) & 1023;
+    }
+}
+BENCHMARK(BM_SpeedKmhLongDouble);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+#include "TelemetryReadings.h"
+
+#include <bit>
+#include <charconv>
+
+#include "Exception.h"
+#include "SpeedQuotient.h"
+
+namespace {
+
+// Truncation of a single field to the low 32 bits of its 64-bit integer.
+std::int32_t TruncateSingle(std::uint32_t bits) {
+    if (SingleIsNaNOrInfinity(bits)) throw EInvalidOp();
+    return TruncateLow32(SingleToExtended(bits));
+}
+
+std::int32_t SpeedKmhOf(std::uint32_t bits) {
+    // Checked before dividing: the division must never see a NaN or infinity.
+    if (SingleIsNaNOrInfinity(bits)) throw EInvalidOp();
+    return TruncateLow32(SpeedQuotient(bits));
+}
+
+}  // namespace
+
+double TelemetryReadings::Turbo() const {
+    const std::uint32_t bits = Packet->TurboBits();
+    if (SingleIsSignallingNaN(bits)) throw EInvalidOp();
+    return static_cast<double>(std::bit_cast<float>(bits));
+}
+
+TelemetryReadings DeriveReadings(const OutGaugePacket& packet) {
+    TelemetryReadings r;
+    r.Rpm = TruncateSingle(packet.RpmBits());
+    r.SpeedKmh = SpeedKmhOf(packet.SpeedBits());
+
+    // "-1" .. "254": at most four characters, kept in the string's own buffer.
+    char text[4];
+    const int gear = int(packet.Gear()) - 1;
+    const auto end = std::to_chars(text, text + sizeof text, gear).ptr;
+    r.GearText.assign(text, std::size_t(end - text));
+    r.Packet = &packet;
+    return r;
+}

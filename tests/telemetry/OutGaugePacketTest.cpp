@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "OutGaugePacket.h"
+#include "TStream.h"
+
+namespace {
+
+std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t first) {
+    std::vector<std::uint8_t> bytes(size);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+class OutGaugePacketStore : public ::testing::Test {
+protected:
+    // Stores a payload the way the datagram handler does; returns the stream's position after it.
+    std::size_t Deliver(const std::vector<std::uint8_t>& payload) {
+        TStream stream(payload.data(), payload.size());
+        packet.Store(stream);
+        return stream.Position();
+    }
+
+    OutGaugePacket packet;
+};
+
+TEST_F(OutGaugePacketStore, StartsAllZero) {
+    for (std::uint8_t b : packet.Bytes) EXPECT_EQ(b, 0);
+}
+
+struct StoreCase {
+    const char* name;
+    std::size_t size;
+    std::size_t bytesTaken;  // how many leading bytes come from the new payload
+};
+
+class OutGaugePacketPayloads : public OutGaugePacketStore,
+                               public ::testing::WithParamInterface<StoreCase> {};
+
+// A full datagram first, then the payload under test: bytes it does not reach
+// keep the first datagram's values, bytes after the 96th are ignored.
+TEST_P(OutGaugePacketPayloads, OverwritesFromStartAndKeepsTheRest) {
+    const auto first = Payload(96, 1);
+    Deliver(first);
+    const auto next = Payload(GetParam().size, 150);
+    const std::size_t position = Deliver(next);
+
+    EXPECT_EQ(position, GetParam().bytesTaken);
+    for (std::size_t i = 0; i < OutGaugePacket::Size; ++i) {
+        const std::uint8_t expected = i < GetParam().bytesTaken ? next[i] : first[i];
+        ASSERT_EQ(packet.Bytes[i], expected) << "offset " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OutGaugePacketPayloads,
+                         ::testing::Values(StoreCase{"Empty", 0, 0}, StoreCase{"OneByte", 1, 1},
+                                           StoreCase{"UpToGear", 12, 12},
+                                           StoreCase{"Full", 96, 96},
+                                           StoreCase{"Longer", 100, 96},
+                                           StoreCase{"LargestDatagram", 8192, 96}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OutGaugePacketStore, EmptyPayloadBeforeAnyDatagramLeavesZeros) {
+    Deliver({});
+    for (std::uint8_t b : packet.Bytes) EXPECT_EQ(b, 0);
+}
+
+// Fields are little-endian whatever this machine's byte order.
+TEST_F(OutGaugePacketStore, FieldsAreReadLittleEndian) {
+    std::vector<std::uint8_t> payload(96, 0);
+    payload[10] = 0xFE;
+    const std::uint8_t speed[4] = {0x00, 0x00, 0x20, 0x41};  // 10.0f
+    const std::uint8_t rpm[4] = {0x01, 0x02, 0x03, 0x04};
+    const std::uint8_t turbo[4] = {0xCD, 0xCC, 0xCC, 0x3D};  // 0.1f
+    std::copy(speed, speed + 4, payload.begin() + 12);
+    std::copy(rpm, rpm + 4, payload.begin() + 16);
+    std::copy(turbo, turbo + 4, payload.begin() + 20);
+    Deliver(payload);
+
+    EXPECT_EQ(packet.Gear(), 0xFE);
+    EXPECT_EQ(packet.SpeedBits(), 0x41200000u);
+    EXPECT_EQ(packet.RpmBits(), 0x04030201u);
+    EXPECT_EQ(packet.TurboBits(), 0x3DCCCCCDu);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "Exception.h"
+#include "SpeedQuotient.h"
+
+namespace {
+
+constexpr std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// This machine's long double quotient, rounded to a 64-bit significand. On x87
+// that is the quotient itself. A wider long double (aarch64's 128-bit one)
+// rounds twice, which differs from rounding once only at an exact halfway
+// point of the 64-bit grid: those come back empty.
+std::optional<TExtended> LongDoubleReference(std::uint32_t bits) {
+    const long double q = SpeedQuotientLongDouble(bits);
+    if constexpr (LongDoubleIsX87) return X87ToExtended(q);
+    TExtended v;
+    v.Negative = std::signbit(q);
+    if (q == 0) return v;
+    int e;
+    const long double scaled = std::ldexp(std::frexp(std::fabs(q), &e), 64);  // [2^63, 2^64)
+    const long double whole = std::trunc(scaled);
+    const long double fraction = scaled - whole;
+    if (fraction == 0.5L) return std::nullopt;
+    v.Significand = static_cast<std::uint64_t>(whole);
+    v.Exponent = e - 64;
+    if (fraction > 0.5L && ++v.Significand == 0) {
+        v.Significand = std::uint64_t(1) << 63;
+        ++v.Exponent;
+    }
+    return v;
+}
+
+// Counts halfway cases the reference could not decide; checks the rest.
+struct Agreement {
+    std::size_t undecided = 0;
+
+    void Check(std::uint32_t bits) {
+        const TExtended exact = SpeedQuotientExact(bits);
+        const auto reference = LongDoubleReference(bits);
+        if (!reference) {
+            ++undecided;
+            return;
+        }
+        ASSERT_EQ(exact.Negative, reference->Negative) << std::hex << bits;
+        ASSERT_EQ(exact.Significand, reference->Significand) << std::hex << bits;
+        ASSERT_EQ(exact.Exponent, reference->Exponent) << std::hex << bits;
+        ASSERT_TRUE(SpeedQuotient(bits) == exact) << std::hex << bits;
+    }
+};
+
+TEST(SpeedDivisor, IsTheExtendedValueNearest0_27777778) {
+    EXPECT_EQ(SpeedDivisor, std::ldexp(static_cast<long double>(SpeedDivisorSignificand), -65));
+    EXPECT_NE(SpeedDivisor, 1.0L / 3.6L);
+    if constexpr (LongDoubleIsX87) {
+        const unsigned char expected[10] = {0xB9, 0x73, 0x9B, 0x4F, 0xA1, 0xE3, 0x38, 0x8E, 0xFD, 0x3F};
+        EXPECT_EQ(std::memcmp(&SpeedDivisor, expected, sizeof expected), 0);
+        EXPECT_EQ(SpeedDivisor, 0.27777778L);
+    }
+}
+
+TEST(SpeedQuotient, PathsAgreeOnWorkedExamples) {
+    Agreement agreement;
+    for (float speed : {0.0f, -0.0f, 0.5f, 1.0f, 2.5f, 10.0f, 27.77777862548828125f, 50.0f, 100.0f,
+                        -10.0f})
+        agreement.Check(Bits(speed));
+    EXPECT_EQ(agreement.undecided, 0u);
+}
+
+// Speeds that should give a whole number of km/h, and their neighbours a few
+// units in the last place away, both signs; up to where the quotient leaves
+// the 64-bit range.
+TEST(SpeedQuotient, PathsAgreeNextToWholeKmh) {
+    std::vector<double> kmh;
+    for (int n = 0; n <= 2000; ++n) kmh.push_back(n);
+    for (double k = 2001; k < 9.2e18; k *= 1.37) kmh.push_back(std::floor(k));
+    Agreement agreement;
+    for (double n : kmh) {
+        const std::uint32_t centre = Bits(static_cast<float>(n * 0.27777778));
+        for (int d = -4; d <= 4; ++d) {
+            const std::uint32_t bits = centre + d;
+            if ((bits & 0x7FFFFFFFu) >= 0x7F800000u) continue;
+            agreement.Check(bits);
+            agreement.Check(bits | 0x80000000u);
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_EQ(agreement.undecided, 0u);
+}
+
+TEST(SpeedQuotient, PathsAgreeOnRandomFiniteSingles) {
+    const std::size_t count = 1'000'000;
+    std::mt19937 random(20260615);
+    Agreement agreement;
+    for (std::size_t i = 0; i < count;) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        if ((bits & 0x7F800000u) == 0x7F800000u) continue;
+        agreement.Check(bits);
+        if (HasFatalFailure()) return;
+        ++i;
+    }
+    // Halfway cases of a wider long double are rare; an x87 has none.
+    EXPECT_LE(agreement.undecided, LongDoubleIsX87 ? 0u : count / 1000);
+}
+
+// Quotients just below a whole number that round up to it in 64 bits: a
+// 128-bit long double truncates them one lower. Both signs.
+struct Borderline {
+    std::uint32_t speed;
+    std::int64_t truncated;
+};
+
+void PrintTo(const Borderline& b, std::ostream* os) { *os << std::hex << b.speed; }
+
+class SpeedQuotientBorderline : public ::testing::TestWithParam<Borderline> {};
+
+TEST_P(SpeedQuotientBorderline, RoundsOnceThenTruncates) {
+    for (bool negative : {false, true}) {
+        const std::uint32_t bits = GetParam().speed | (negative ? 0x80000000u : 0);
+        const std::int64_t expected = negative ? -GetParam().truncated : GetParam().truncated;
+        const TExtended q = SpeedQuotient(bits);
+        ASSERT_LT(q.Exponent, 0);
+        const std::int64_t magnitude = std::int64_t(q.Significand >> -q.Exponent);
+        EXPECT_EQ(q.Negative ? -magnitude : magnitude, expected) << std::hex << bits;
+        EXPECT_EQ(TruncateLow32(q), std::int32_t(std::uint32_t(std::uint64_t(expected))));
+        EXPECT_TRUE(SpeedQuotientExact(bits) == q);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SpeedQuotientBorderline,
+                         ::testing::Values(Borderline{0x5745A606u, 782340675003969},
+                                           Borderline{0x58003745u, 2030038100016668},
+                                           Borderline{0x5A0001D9u, 32427745425223515},
+                                           Borderline{0x5C000012u, 518815786178077973},
+                                           Borderline{0x5E000005u, 8301039714563305503}));
+
+struct TruncateCase {
+    const char* name;
+    TExtended value;
+    std::int32_t expected;
+};
+
+class TruncateLow32Cases : public ::testing::TestWithParam<TruncateCase> {};
+
+TEST_P(TruncateLow32Cases, KeepsLow32BitsOfTheTruncation) {
+    EXPECT_EQ(TruncateLow32(GetParam().value), GetParam().expected);
+}
+
+constexpr std::uint64_t Top = std::uint64_t(1) << 63;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TruncateLow32Cases,
+    ::testing::Values(TruncateCase{"Zero", {}, 0},
+                      TruncateCase{"JustBelowOne", {false, ~std::uint64_t(0), -64}, 0},
+                      TruncateCase{"One", {false, Top, -63}, 1},
+                      TruncateCase{"MinusOneAndAHalf", {true, Top | Top >> 1, -63}, -1},
+                      TruncateCase{"LargestBelowTwoToThe63", {false, ~std::uint64_t(0), -1}, -1},
+                      TruncateCase{"MinusTwoToThe63", {true, Top, 0}, 0},
+                      TruncateCase{"MinusTwoToThe62AndAHalf", {true, Top | 1, -1}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TruncateLow32, OutsideSigned64BitsRaises) {
+    EXPECT_THROW(TruncateLow32({false, Top, 0}), EInvalidOp);       // 2^63
+    EXPECT_THROW(TruncateLow32({true, Top | 1, 0}), EInvalidOp);    // -(2^63 + 1)
+    EXPECT_THROW(TruncateLow32({true, Top, 1}), EInvalidOp);        // -2^64
+    EXPECT_THROW(TruncateLow32({false, Top, 1000}), EInvalidOp);
+}
+
+}  // namespace
