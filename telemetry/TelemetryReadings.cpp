@@ -1,12 +1,42 @@
 #include "TelemetryReadings.h"
 
+#include <array>
 #include <bit>
-#include <charconv>
 
 #include "Exception.h"
 #include "SpeedQuotient.h"
 
 namespace {
+
+// Gear byte -> its text ("-1" .. "254"), made once at compile time.
+struct GearTextEntry {
+    char text[3];
+    std::uint8_t length;
+};
+
+constexpr std::array<GearTextEntry, 256> GearTexts = [] {
+    std::array<GearTextEntry, 256> table{};
+    for (int gear = 0; gear < 256; ++gear) {
+        GearTextEntry& e = table[gear];
+        const int shown = gear - 1;
+        if (shown < 0) {
+            e.text[0] = '-';
+            e.text[1] = char('0' - shown);
+            e.length = 2;
+            continue;
+        }
+        char digits[3];
+        int n = 0;
+        int rest = shown;
+        do {
+            digits[n++] = char('0' + rest % 10);
+            rest /= 10;
+        } while (rest);
+        for (int i = 0; i < n; ++i) e.text[i] = digits[n - 1 - i];
+        e.length = std::uint8_t(n);
+    }
+    return table;
+}();
 
 // Truncation of a single field to the low 32 bits of its 64-bit integer.
 std::int32_t TruncateSingle(std::uint32_t bits) {
@@ -33,11 +63,9 @@ TelemetryReadings DeriveReadings(const OutGaugePacket& packet) {
     r.Rpm = TruncateSingle(packet.RpmBits());
     r.SpeedKmh = SpeedKmhOf(packet.SpeedBits());
 
-    // "-1" .. "254": at most four characters, kept in the string's own buffer.
-    char text[4];
-    const int gear = int(packet.Gear()) - 1;
-    const auto end = std::to_chars(text, text + sizeof text, gear).ptr;
-    r.GearText.assign(text, std::size_t(end - text));
+    // At most three characters: they stay in the string's own buffer.
+    const GearTextEntry& gear = GearTexts[packet.Gear()];
+    r.GearText.assign(gear.text, gear.length);
     r.Packet = &packet;
     return r;
 }

@@ -122,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Table, GearText,
                                            GearCase{100, "99"}, GearCase{101, "100"},
                                            GearCase{255, "254"}));
 
+TEST_F(Readings, EveryGearByteGivesItsDecimalText) {
+    for (int gear = 0; gear < 256; ++gear) {
+        Deliver(std::uint8_t(gear), 0, 0, 0);
+        EXPECT_EQ(DeriveReadings(packet).GearText, std::to_string(gear - 1));
+    }
+}
+
 // --- invalid values ----------------------------------------------------------
 
 struct InvalidCase {
