@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <cstdint>
+
+// Where the latest exception of this thread was thrown: the return address of
+// the throw, or null when nothing was recorded (e.g. an error thrown before
+// the program's own code ran).
+const void* LastThrowSite() noexcept;
+
+struct ModuleOffset {
+    std::string Module;        // file name without directory; empty if unknown
+    std::uintptr_t Offset = 0; // from the start of the module
+};
+
+// The module that holds a code address, and the address's offset in it.
+ModuleOffset LocateCode(const void* address);
