@@ -1,0 +1,144 @@
+#include "ErrorBox.h"
+
+#include "ApplicationTitle.h"
+#include "Exception.h"
+#include "ThrowSite.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct TextCase {
+    const char* message;
+    const char* shown;
+};
+
+class ErrorBoxTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ErrorBoxTextTest, FullStopRule) {
+    EXPECT_EQ(ErrorBoxText(GetParam().message), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, ErrorBoxTextTest, ::testing::Values(
+    TextCase{"", ""},
+    TextCase{"Could not bind socket", "Could not bind socket."},
+    TextCase{"Could not bind socket. Address and port are already in use.",
+             "Could not bind socket. Address and port are already in use."},
+    TextCase{"Stop!", "Stop!"},
+    TextCase{"Closed (code 3)", "Closed (code 3)"},
+    TextCase{"trailing blank ", "trailing blank "},
+    TextCase{"line break\n", "line break\n"},
+    TextCase{"Socket Error # 10013\r\n", "Socket Error # 10013\r\n"},
+    TextCase{"dash-", "dash-"},          // 0x2D sorts before "."
+    TextCase{"slash/", "slash/."},       // 0x2F sorts after
+    TextCase{"code 7", "code 7."},
+    TextCase{"Größe ü", "Größe ü."},     // multi-byte: its last byte is above 0x2E
+    TextCase{"wait…", "wait…."}));
+
+struct FatalCase {
+    const char* message;
+    const char* tail; // what follows ".\r\n"
+};
+
+class FatalErrorTextTest : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalErrorTextTest, Format) {
+    EXPECT_EQ(FatalErrorText("EInvalidOp", "tachyboard", 0x1a2b3c, GetParam().message),
+              std::string("Exception EInvalidOp in module tachyboard at 001A2B3C.\r\n") + GetParam().tail);
+}
+
+// Only a final "." spares the added one here.
+INSTANTIATE_TEST_SUITE_P(Rule, FatalErrorTextTest, ::testing::Values(
+    FatalCase{"Invalid floating point operation", "Invalid floating point operation.\r\n"},
+    FatalCase{"Cannot allocate socket.", "Cannot allocate socket.\r\n"},
+    FatalCase{"Stop!", "Stop!.\r\n"},
+    FatalCase{"", "\r\n"}));
+
+// Records the boxes instead of showing them.
+class ErrorBoxRecorder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = SetErrorBoxPresenter([this](const ErrorBoxRequest& r) {
+            boxes_.push_back(r);
+            if (nested_) ShowErrorBox("raised while the box is open");
+        });
+    }
+    void TearDown() override { SetErrorBoxPresenter(previous_); }
+
+    std::vector<ErrorBoxRequest> boxes_;
+    bool nested_ = false;
+
+private:
+    ErrorBoxPresenter previous_;
+};
+
+TEST_F(ErrorBoxRecorder, TitledWithTheApplicationTitle) {
+    ShowErrorBox("Failed");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].Title, ApplicationTitle());
+    EXPECT_EQ(boxes_[0].Text, QStringLiteral("Failed."));
+    EXPECT_FALSE(boxes_[0].Fatal);
+}
+
+TEST_F(ErrorBoxRecorder, HandlerErrorsAreReportedAndDropped) {
+    EXPECT_FALSE(ReportErrors([] { throw EInvalidOp(); }));
+    EXPECT_FALSE(ReportErrors([] { throw 42; }));
+    EXPECT_TRUE(ReportErrors([] {}));
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].Text, QStringLiteral("Invalid floating point operation."));
+    EXPECT_EQ(boxes_[1].Text, QStringLiteral("Unknown error."));
+}
+
+TEST_F(ErrorBoxRecorder, AnErrorWhileABoxIsOpenOpensNoSecondBox) {
+    nested_ = true;
+    ShowErrorBox("first");
+    ASSERT_EQ(boxes_.size(), 1u);
+    nested_ = false;
+    ShowErrorBox("after it closed");
+    EXPECT_EQ(boxes_.size(), 2u);
+}
+
+[[gnu::noinline]] void BuildFails() { throw EInvalidOp(); }
+
+TEST_F(ErrorBoxRecorder, FatalBoxNamesClassModuleAndPlace) {
+    try {
+        BuildFails();
+    } catch (...) {
+        ShowFatalError(std::current_exception());
+    }
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].Fatal);
+    EXPECT_EQ(boxes_[0].Title, QStringLiteral("Application Error"));
+    const QRegularExpression format(QStringLiteral(
+        "^Exception EInvalidOp in module app_tests at ([0-9A-F]{8})\\.\r\nInvalid floating point operation\\.\r\n$"));
+    const auto match = format.match(boxes_[0].Text);
+    ASSERT_TRUE(match.hasMatch()) << boxes_[0].Text.toStdString();
+
+    // The offset is the throw inside BuildFails, in this program's file.
+    const ModuleOffset thrower = LocateCode(reinterpret_cast<const void*>(&BuildFails));
+    const std::uintptr_t offset = match.captured(1).toULongLong(nullptr, 16);
+    EXPECT_GT(offset, thrower.Offset);
+    EXPECT_LT(offset, thrower.Offset + 256);
+}
+
+TEST_F(ErrorBoxRecorder, FatalBoxNamesForeignErrorsByType) {
+    try {
+        throw std::out_of_range("index 9");
+    } catch (...) {
+        ShowFatalError(std::current_exception());
+    }
+    try {
+        throw 7;
+    } catch (...) {
+        ShowFatalError(std::current_exception());
+    }
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_TRUE(boxes_[0].Text.startsWith(QStringLiteral("Exception std::out_of_range in module ")));
+    EXPECT_TRUE(boxes_[0].Text.endsWith(QStringLiteral("\r\nindex 9.\r\n")));
+    EXPECT_TRUE(boxes_[1].Text.startsWith(QStringLiteral("Exception int in module ")));
+}
+
+} // namespace
