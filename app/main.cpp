@@ -1,36 +1,5 @@
-#include "ErrorBox.h"
-#include "GuiHandoff.h"
-#include "Startup.h"
-#include "TApplication.h"
-#include "TForm1.h"
-
-#include <cstdio>
-#include <memory>
+#include "Program.h"
 
 int main(int argc, char** argv) {
-    if (const auto problem = DisplayProblem()) {
-        std::fprintf(stderr, "tachyboard: %s\n", problem->c_str());
-        return 1;
-    }
-    DisableHighDpiScaling();
-    TApplication application(argc, argv);
-    TGuiHandoff handoff;
-    EndLoopOnSessionEnd();
-
-    std::unique_ptr<TForm1> window;
-    try {
-        window.reset(CreateMainForm());
-    } catch (...) {
-        ShowFatalError(std::current_exception());
-        return 1;
-    }
-    window->DoCreate(); // an error there is reported and start-up goes on
-
-    window->SetWindowState(WindowStateForShowCommand(LauncherShowCommand()));
-    window->show();
-    window->activateWindow();
-    window->setFocus(Qt::ActiveWindowFocusReason);
-    const int code = application.exec();
-    window.reset(); // stops the listener if the loop ended without a close
-    return code;
+    return RunTachyboard(argc, argv);
 }

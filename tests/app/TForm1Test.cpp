@@ -275,14 +275,14 @@ TEST_F(FormTest, CloseStopsTheListenerAfterServingAQueuedDelivery) {
 }
 
 TEST_F(FormTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
-    Packet.Bytes.fill(0xEE);
+    Packet.Bytes.fill(0x40); // 0x40404040 is a finite float: the rest derives cleanly
     const std::uint8_t payload[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
     TStream stream(payload, sizeof payload);
     TIdSocketHandle binding;
     form_->IdUDPServer1UDPRead(form_->IdUDPServer1.get(), stream, binding);
     EXPECT_EQ(Packet.Gear(), 3);
     EXPECT_EQ(Packet.Bytes[0], 0);
-    EXPECT_EQ(Packet.Bytes[12], 0xEE); // past a short payload the bytes stay
+    EXPECT_EQ(Packet.Bytes[12], 0x40); // past a short payload the bytes stay
     EXPECT_EQ(stream.Position(), sizeof payload);
 }
 
