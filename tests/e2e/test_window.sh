@@ -30,13 +30,23 @@ wait_for() {
     done
 }
 
-# A private display: Xvfb picks a free number itself and writes it to the pipe.
-exec {dfd}>"$work/display"
-Xvfb -displayfd "$dfd" -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec {dfd}>&-
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+# A private display among :90-:99; if another server takes the same number
+# first, ours exits and the next number is tried.
+xvfb=
+for n in {90..99}; do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    if wait_for 20 sh -c "[ -S /tmp/.X11-unix/X$n ] || ! kill -0 $xvfb" && kill -0 "$xvfb" 2>/dev/null \
+        && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        pids+=($xvfb)
+        export DISPLAY=":$n"
+        break
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    xvfb=
+done
+[[ -n $xvfb ]] || fail "no free display among :90-:99"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 echo "display $DISPLAY"
 
@@ -44,15 +54,24 @@ openbox --sm-disable >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
-"$BIN" >"$work/app.log" 2>&1 &
+# Without any display: one line on stderr and exit code 1, not Qt's abort.
+code=0
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$BIN" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || code=$?
+[[ $code == 1 && $(wc -l <"$work/nodisplay.err") == 1 ]] || fail "without a display: exit $code, stderr: $(cat "$work/nodisplay.err")"
+
+# The scale factor a desktop may set is ignored: layout sizes are device pixels.
+QT_SCALE_FACTOR=2 "$BIN" >"$work/app.log" 2>&1 &
 app=$!
 pids+=($app)
 
-wid=
-find_window() { wid=$(xdotool search --name 'KORVATH$' | head -n1); [[ -n $wid ]]; }
-wait_for 30 find_window || fail "no window appeared"
-wait_for 10 sh -c "xwininfo -id $wid | grep -q 'Map State: IsViewable'" || fail "window not shown"
-
+# The visible window of a process whose name matches.
+window_of() { # pid name-regex
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+        [[ "$(xdotool getwindowname "$w" 2>/dev/null)" =~ $2 ]] && { echo "$w"; return 0; }
+    done
+    return 1
+}
 geometry() { # client x y w h of the window
     xwininfo -id "$wid" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
         /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
@@ -60,6 +79,11 @@ geometry() { # client x y w h of the window
 frame_extents() { # left right top bottom, or nothing without a frame
     xprop -id "$wid" _NET_FRAME_EXTENTS | sed -n 's/.*= *//p' | tr -d ,
 }
+
+wid=
+find_window() { wid=$(window_of "$app" 'KORVATH$'); }
+wait_for 30 find_window || fail "no window appeared"
+wait_for 10 sh -c "xwininfo -id $wid | grep -q 'Map State: IsViewable'" || fail "window not shown"
 
 title=$(xdotool getwindowname "$wid")
 [[ $title == "$CAPTION" ]] || fail "caption is '$title'"
@@ -70,8 +94,30 @@ read -r left right top bottom < <(frame_extents)
 [[ $((x - left)) == 265 && $((y - top)) == 160 ]] || fail "outer corner at $((x - left)),$((y - top)), not 265,160"
 echo "bordered: client $w x $h at $x,$y, frame $left/$right/$top/$bottom"
 
-wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $wid ]" || xdotool windowactivate "$wid"
-wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $wid ]" || fail "window not active"
+# A second copy finds port 4000 taken: the error box, titled with the
+# application title, comes before its window; after OK the window opens and
+# closing it still ends with 0.
+"$BIN" >"$work/second.log" 2>&1 &
+second=$!
+pids+=($second)
+box=
+find_box() { box=$(window_of "$second" '^tachyboard$'); }
+wait_for 30 find_box || fail "the second copy shows no error box"
+! window_of "$second" 'KORVATH$' >/dev/null || fail "the second copy's window is visible before the box is confirmed"
+timeout 10 xdotool windowactivate --sync "$box" || fail "cannot activate the error box"
+xdotool key Return
+w2=
+find_second() { w2=$(window_of "$second" 'KORVATH$'); }
+wait_for 20 find_second || fail "no window after the error box was confirmed"
+timeout 10 xdotool windowactivate --sync "$w2" || fail "cannot activate the second window"
+xdotool key alt+F4
+wait_for 10 sh -c "! kill -0 $second" || fail "the second copy still runs after Alt+F4"
+code=0
+wait "$second" || code=$?
+[[ $code == 0 ]] || fail "the second copy ended with $code"
+echo "taken port: box first, then the window; exit 0"
+
+timeout 10 xdotool windowactivate --sync "$wid" || fail "window not active"
 
 # Tab and the arrows type nothing: the window stays as it is.
 xdotool key Tab Left F5
@@ -96,4 +142,17 @@ code=0
 wait "$app" || code=$?
 [[ $code == 0 ]] || fail "exit code $code after Alt+F4"
 echo "Alt+F4: ended with 0 after $(( (end - start) / 1000000 )) ms"
+
+# The end of the session (a SIGTERM) ends the program cleanly too.
+"$BIN" >"$work/third.log" 2>&1 &
+third=$!
+pids+=($third)
+find_third() { window_of "$third" 'KORVATH$'; }
+wait_for 30 find_third || fail "no window for the session-end check"
+kill -TERM "$third"
+wait_for 10 sh -c "! kill -0 $third" || fail "still running 10 s after SIGTERM"
+code=0
+wait "$third" || code=$?
+[[ $code == 0 ]] || fail "exit code $code after SIGTERM"
+echo "session end: exit 0"
 echo PASS
