@@ -16,14 +16,17 @@ struct QueuedCall {
     std::uint64_t seq = 0;
     bool done = false;
     std::exception_ptr error;
-    std::condition_variable finished;
 };
 
 } // namespace
 
 struct THandoffQueue::Impl {
     std::mutex lock;
-    std::condition_variable queued; // the GUI thread's ServeUntil waits here
+    std::condition_variable queued;   // the GUI thread's ServeUntil waits here
+    // Senders wait here for their call to finish. It belongs to the queue,
+    // not to a call, so it can be signalled after the lock is released: a
+    // sender woken while the lock is still held would only block again on it.
+    std::condition_variable finished;
     std::deque<QueuedCall*> calls;
     std::uint64_t nextSeq = 0;
     std::uint64_t notifications = 0;
@@ -54,12 +57,12 @@ void THandoffQueue::Synchronize(const Call& call) {
         pending.seq = ++impl_->nextSeq;
         impl_->calls.push_back(&pending);
         waker = impl_->waker;
-        impl_->queued.notify_one();
     }
+    impl_->queued.notify_one();
     if (waker) (*waker)();
 
     std::unique_lock<std::mutex> guard(impl_->lock);
-    pending.finished.wait(guard, [&] { return pending.done; });
+    impl_->finished.wait(guard, [&] { return pending.done; });
     guard.unlock();
     if (pending.error) std::rethrow_exception(pending.error);
 }
@@ -91,13 +94,15 @@ std::size_t THandoffQueue::RunPending() {
             error = std::current_exception();
         }
         {
-            // Notify under the lock: once `done` is seen the sender returns
-            // and its Pending, condition variable included, is gone.
+            // Once `done` is seen the sender returns and its call is gone:
+            // nothing of it is touched after this block.
             std::lock_guard<std::mutex> guard(impl_->lock);
             pending->error = std::move(error);
             pending->done = true;
-            pending->finished.notify_one();
         }
+        // Every waiting sender wakes; all but the one whose call this was
+        // find theirs not done and wait again. One listener means one sender.
+        impl_->finished.notify_all();
         ++ran;
     }
     return ran;
@@ -120,8 +125,10 @@ void THandoffQueue::ServeUntil(const std::function<bool()>& done, std::chrono::m
 }
 
 void THandoffQueue::Notify() {
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    ++impl_->notifications;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        ++impl_->notifications;
+    }
     impl_->queued.notify_all();
 }
 
