@@ -1,5 +1,11 @@
 #include "HandoffQueue.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -14,19 +20,33 @@ namespace {
 struct QueuedCall {
     const THandoffQueue::Call* call;
     std::uint64_t seq = 0;
-    bool done = false;
-    std::exception_ptr error;
+    std::exception_ptr error;   // written before `done`
+    std::atomic<bool> done{false};
 };
+
+// Sleeps while word still holds seen (or until a wake or a signal).
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+    static_assert(sizeof(word) == sizeof(std::uint32_t));
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<std::uint32_t>& word) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 } // namespace
 
 struct THandoffQueue::Impl {
     std::mutex lock;
     std::condition_variable queued;   // the GUI thread's ServeUntil waits here
-    // Senders wait here for their call to finish. It belongs to the queue,
-    // not to a call, so it can be signalled after the lock is released: a
-    // sender woken while the lock is still held would only block again on it.
-    std::condition_variable finished;
+    // Counts finished calls; senders sleep on it (a futex word) for theirs.
+    // It belongs to the queue, not to a call, so the GUI thread may signal it
+    // after the sender has seen its call done and gone. Not a condition
+    // variable: a woken waiter would take the lock back, costing two more
+    // system calls per datagram. Not std::atomic::wait either: the standard
+    // library spins with sched_yield first, which a loaded machine punishes.
+    std::atomic<std::uint32_t> finished{0};
+    std::atomic<int> sleepers{0};
     std::deque<QueuedCall*> calls;
     std::uint64_t nextSeq = 0;
     std::uint64_t notifications = 0;
@@ -61,9 +81,13 @@ void THandoffQueue::Synchronize(const Call& call) {
     impl_->queued.notify_one();
     if (waker) (*waker)();
 
-    std::unique_lock<std::mutex> guard(impl_->lock);
-    impl_->finished.wait(guard, [&] { return pending.done; });
-    guard.unlock();
+    for (;;) {
+        std::uint32_t seen = impl_->finished.load();
+        if (pending.done.load()) break;
+        impl_->sleepers.fetch_add(1);
+        if (!pending.done.load()) FutexWait(impl_->finished, seen);
+        impl_->sleepers.fetch_sub(1);
+    }
     if (pending.error) std::rethrow_exception(pending.error);
 }
 
@@ -93,16 +117,14 @@ std::size_t THandoffQueue::RunPending() {
         } catch (...) {
             error = std::current_exception();
         }
-        {
-            // Once `done` is seen the sender returns and its call is gone:
-            // nothing of it is touched after this block.
-            std::lock_guard<std::mutex> guard(impl_->lock);
-            pending->error = std::move(error);
-            pending->done = true;
-        }
-        // Every waiting sender wakes; all but the one whose call this was
-        // find theirs not done and wait again. One listener means one sender.
-        impl_->finished.notify_all();
+        // Once `done` is seen the sender returns and its call is gone:
+        // nothing of it is touched after this store.
+        pending->error = std::move(error);
+        pending->done.store(true);
+        impl_->finished.fetch_add(1);
+        // Every sleeping sender wakes; all but the one whose call this was
+        // find theirs not done and sleep again. One listener means one sender.
+        if (impl_->sleepers.load()) FutexWakeAll(impl_->finished);
         ++ran;
     }
     return ran;
