@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kPollMs = 1000;
+constexpr int kBurst = 64; // datagrams taken from one socket per wait, at most
 // Pause after a failed wait, so a wait that keeps failing does not spin.
 constexpr std::chrono::milliseconds kWaitFailurePause(100);
 
@@ -149,12 +150,13 @@ struct TIdUDPServer::Impl {
     }
 
     void Run(std::vector<TIdSocketHandle*> bindings);
-    void Receive(TIdSocketHandle& binding);
+    // One datagram, delivered; false when a non-blocking receive found none.
+    bool Receive(TIdSocketHandle& binding, int flags);
     void Start();
     void Stop();
 };
 
-void TIdUDPServer::Impl::Receive(TIdSocketHandle& binding) {
+bool TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
     sockaddr_in from{};
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
@@ -163,8 +165,11 @@ void TIdUDPServer::Impl::Receive(TIdSocketHandle& binding) {
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     // Linux cuts an oversized datagram silently; MSG_TRUNC makes it tell.
-    ssize_t n = ::recvmsg(binding.fd_, &msg, MSG_TRUNC);
-    if (n < 0) RaiseSocketError(errno);
+    ssize_t n = ::recvmsg(binding.fd_, &msg, MSG_TRUNC | flags);
+    if (n < 0) {
+        if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        RaiseSocketError(errno);
+    }
     if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) RaiseSocketError(EMSGSIZE);
 
     binding.PeerIP = Ipv4Text(from.sin_addr);
@@ -174,6 +179,7 @@ void TIdUDPServer::Impl::Receive(TIdSocketHandle& binding) {
     queue.Synchronize([sender, &data, &binding] {
         if (sender->OnUDPRead) sender->OnUDPRead(sender, data, binding);
     });
+    return true;
 }
 
 void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
@@ -190,11 +196,19 @@ void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
         }
         for (std::size_t i = 0; i < bindings.size(); ++i) {
             if (!fds[i].revents) continue;
-            try {
-                if (StopRequested()) continue;
-                Receive(*bindings[i]);
-            } catch (...) {
-                // A failed receive or a handler's error ends this datagram only.
+            // While datagrams keep coming, take the next one without another
+            // wait: under load that saves a system call per datagram. The
+            // burst is bounded so the other sockets get their turn.
+            for (int n = 0; n < kBurst; ++n) {
+                if (StopRequested()) break;
+                bool more = false;
+                try {
+                    more = Receive(*bindings[i], n == 0 ? 0 : MSG_DONTWAIT);
+                } catch (...) {
+                    // A failed receive or a handler's error ends this datagram only.
+                    more = true;
+                }
+                if (!more) break;
             }
         }
         if (StopRequested()) break;
