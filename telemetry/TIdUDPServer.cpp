@@ -89,6 +89,22 @@ std::string Ipv4Text(const in_addr& addr) {
     return text;
 }
 
+// Per datagram: no allocation once the string has grown, and no printf
+// machinery as inet_ntop has.
+void SetIpv4Text(std::string& text, const in_addr& addr) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(&addr.s_addr);
+    char buf[16];
+    char* p = buf;
+    for (int i = 0; i < 4; ++i) {
+        unsigned v = b[i];
+        if (v >= 100) *p++ = char('0' + v / 100);
+        if (v >= 10) *p++ = char('0' + v / 10 % 10);
+        *p++ = char('0' + v % 10);
+        if (i < 3) *p++ = '.';
+    }
+    text.assign(buf, std::size_t(p - buf));
+}
+
 void CloseSocket(int& fd) {
     if (fd < 0) return;
     ::shutdown(fd, SHUT_WR);
@@ -172,7 +188,7 @@ bool TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
     }
     if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) RaiseSocketError(EMSGSIZE);
 
-    binding.PeerIP = Ipv4Text(from.sin_addr);
+    SetIpv4Text(binding.PeerIP, from.sin_addr);
     binding.PeerPort = ntohs(from.sin_port);
     TStream data(buffer.data(), std::size_t(n));
     TIdUDPServer* sender = owner;

@@ -116,14 +116,14 @@ private:
     std::condition_variable changed_;
 };
 
-// A UDP socket on 127.0.0.1 with a port of its own.
+// A UDP socket on a loopback address with a port of its own.
 class Sender {
 public:
-    explicit Sender(bool broadcast = false) {
+    explicit Sender(bool broadcast = false, const char* ip = "127.0.0.1") {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, ip, &addr.sin_addr);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         socklen_t len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);

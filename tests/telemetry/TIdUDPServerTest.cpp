@@ -131,18 +131,22 @@ TEST_F(Listener, DeliversEveryFittingSizeExactlyAndDropsLongerOnesWhole) {
 }
 
 TEST_F(Listener, RecordsTheSenderAndAcceptsAnyLocalAddress) {
-    Sender other;
+    Sender other(false, "127.10.0.255");
     const struct {
         Sender* from;
         const char* to;
-    } cases[] = {{&sender, "127.0.0.1"}, {&other, "127.0.0.1"}, {&sender, "127.0.0.2"}, {&other, "127.1.2.3"}};
+        const char* fromIP;
+    } cases[] = {{&sender, "127.0.0.1", "127.0.0.1"},
+                 {&other, "127.0.0.1", "127.10.0.255"},
+                 {&sender, "127.0.0.2", "127.0.0.1"},
+                 {&other, "127.1.2.3", "127.10.0.255"}};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].to);
         ASSERT_TRUE(cases[i].from->Send(Pattern(4, std::uint8_t(i)), port, cases[i].to));
         ASSERT_TRUE(WaitForDeliveries(i + 1));
         Delivery d = At(i);
         EXPECT_EQ(d.bytes, Pattern(4, std::uint8_t(i)));
-        EXPECT_EQ(d.peerIP, "127.0.0.1");
+        EXPECT_EQ(d.peerIP, cases[i].fromIP);
         EXPECT_EQ(d.peerPort, cases[i].from->Port());
     }
 }
