@@ -119,12 +119,8 @@ void BM_InputPath(benchmark::State& state) {
     server.BroadcastEnabled = true;
     server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
         packet.Store(data);
-#ifndef TACHY_NO_READINGS
         TelemetryReadings readings = DeriveReadings(packet);
         benchmark::DoNotOptimize(readings);
-#else
-        benchmark::DoNotOptimize(packet);
-#endif
         long n = handled.fetch_add(1) + 1; // seq_cst with resumeAt: neither side misses the other
         // Wake the sender only where it waits, as a remote sender costs the
         // machine nothing per datagram.
