@@ -5,10 +5,9 @@
 
 #include "DashboardControls.h"
 #include "OutGaugePacket.h"
+#include "TIdUDPServer.h"
+#include "TStream.h"
 
-class TIdUDPServer;
-class TIdSocketHandle;
-class TStream;
 class QChar;
 
 enum TFormBorderStyle { bsNone, bsSingle };
