@@ -1,0 +1,129 @@
+#include "SegmentCellPainter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "InstrumentCache.h"
+
+void SegmentCellPainter::SetStyle(const TILSegmentStyle& style) {
+    Style_ = style;
+    DropCache();
+}
+
+void SegmentCellPainter::DropCache() {
+    for (auto& p : Cache_) p = QPixmap();
+    CacheSize_ = QSize();
+}
+
+void SegmentCellPainter::Draw(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point,
+                              qreal dpr) {
+    if (!InstrumentCache::Enabled) {
+        painter.save();
+        painter.translate(cell.topLeft());
+        Paint(painter, cell.size(), segments, point);
+        painter.restore();
+        return;
+    }
+    if (cell.size() != CacheSize_ || dpr != CacheDpr_) {
+        DropCache();
+        CacheSize_ = cell.size();
+        CacheDpr_ = dpr;
+    }
+    QPixmap& pixmap = Cache_[(segments & 0x7F) | (point ? 0x80 : 0)];
+    if (pixmap.isNull()) {
+        pixmap = QPixmap((QSizeF(cell.size()) * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Style_.Background);
+        QPainter p(&pixmap);
+        Paint(p, cell.size(), segments, point);
+    }
+    painter.drawPixmap(cell.topLeft(), pixmap);
+}
+
+SegmentCellPainter::CellLayout SegmentCellPainter::Layout(const QSizeF& size, const TILSegmentStyle& s) {
+    const double w = size.width(), h = size.height();
+    const double side = std::min(w, h);
+    const double hw = s.SegmentWidth * side / 2;
+    const double dp = s.DecimalPointSize * side;
+    const QRectF dot(w - s.DecimalPointRight * w - dp, h - s.DecimalPointBottom * h - dp, dp, dp);
+    // The point sits in the right margin; the digit keeps clear of it.
+    double right = w - s.IndentRight * w;
+    if (s.DecimalPointVisible) right = std::min(right, dot.left() - hw / 2);
+    const QRectF area(QPointF(s.IndentLeft * w, s.IndentTop * h), QPointF(right, h - s.IndentBottom * h));
+    return {area, dot, hw, s.GapProportional ? s.Gap * side : s.Gap};
+}
+
+QPolygonF SegmentCellPainter::SegmentPolygon(int index, const QRectF& area, double halfWidth, double gap,
+                                             double thickness) {
+    // Centre lines stay where the full segment has them; a thinner segment
+    // (the lit core) is also shorter so its tips stay inside.
+    const double hw = halfWidth;
+    const double t = halfWidth * thickness;
+    gap += hw - t;
+    const double x0 = area.left() + hw, x1 = area.right() - hw;
+    const double y0 = area.top() + hw, y1 = area.bottom() - hw;
+    const double ym = (area.top() + area.bottom()) / 2;
+    auto horizontal = [&](double y) {
+        const double a = x0 + gap, b = x1 - gap;
+        return QPolygonF({{a, y}, {a + t, y - t}, {b - t, y - t}, {b, y}, {b - t, y + t}, {a + t, y + t}});
+    };
+    auto vertical = [&](double x, double ya, double yb) {
+        const double a = ya + gap, b = yb - gap;
+        return QPolygonF({{x, a}, {x + t, a + t}, {x + t, b - t}, {x, b}, {x - t, b - t}, {x - t, a + t}});
+    };
+    switch (index) {
+    case 0: return horizontal(y0);       // a
+    case 1: return vertical(x1, y0, ym); // b
+    case 2: return vertical(x1, ym, y1); // c
+    case 3: return horizontal(y1);       // d
+    case 4: return vertical(x0, ym, y1); // e
+    case 5: return vertical(x0, y0, ym); // f
+    default: return horizontal(ym);      // g
+    }
+}
+
+void SegmentCellPainter::Paint(QPainter& painter, const QSizeF& size, std::uint8_t segments, bool point) const {
+    const TILSegmentStyle& s = Style_;
+    const CellLayout layout = Layout(size, s);
+    const QRectF& area = layout.DigitArea;
+    const QRectF& dot = layout.DecimalPoint;
+    const double hw = layout.HalfWidth;
+    const double gap = layout.Gap;
+    const double dp = dot.width();
+
+    painter.setRenderHint(QPainter::Antialiasing, s.AntiAlias);
+    painter.setPen(Qt::NoPen);
+
+    auto drawLit = [&](const QPainterPath& shape, const QPainterPath& core) {
+        QColor glow = s.LitColor;
+        glow.setAlpha(80);
+        painter.strokePath(shape, QPen(glow, hw * 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.fillPath(shape, s.LitColor);
+        painter.fillPath(core, s.CoreColor);
+    };
+    for (int i = 0; i < 7; ++i) {
+        QPainterPath shape;
+        shape.addPolygon(SegmentPolygon(i, area, hw, gap));
+        shape.closeSubpath();
+        if (segments & (1 << i)) {
+            QPainterPath core;
+            core.addPolygon(SegmentPolygon(i, area, hw, gap, 0.4));
+            core.closeSubpath();
+            drawLit(shape, core);
+        } else {
+            painter.fillPath(shape, s.UnlitColor);
+        }
+    }
+    if (s.DecimalPointVisible) {
+        QPainterPath shape;
+        shape.addEllipse(dot);
+        if (point) {
+            QPainterPath core;
+            core.addEllipse(dot.center(), dp * 0.22, dp * 0.22);
+            drawLit(shape, core);
+        } else {
+            painter.fillPath(shape, s.UnlitColor);
+        }
+    }
+}

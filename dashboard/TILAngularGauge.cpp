@@ -1,0 +1,213 @@
+#include "TILAngularGauge.h"
+
+#include <QEvent>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "GaugeGeometry.h"
+#include "InstrumentCache.h"
+#include "InstrumentFonts.h"
+
+namespace {
+QPointF Polar(const QPointF& centre, double radius, double degrees) {
+    const double rad = degrees * M_PI / 180.0;
+    return centre + QPointF(radius * std::cos(rad), radius * std::sin(rad));
+}
+} // namespace
+
+TILAngularGauge::TILAngularGauge(QWidget* parent) : QWidget(parent) {
+    InstrumentFonts::Install();
+    LabelFont_ = QFont(InstrumentFonts::ArialBlack);
+    LabelFont_.setBold(true);
+    CaptionFont_ = LabelFont_;
+    resize(sizeHint());
+}
+
+void TILAngularGauge::RequestRepaint() {
+    ++UpdateRequests_;
+    update();
+}
+
+void TILAngularGauge::DropFace() {
+    Face_ = QPixmap();
+    RequestRepaint();
+}
+
+void TILAngularGauge::SetRange(double min, double max) {
+    if (min == Min_ && max == Max_) return;
+    Min_ = min;
+    Max_ = max;
+    if (!std::isnan(Value_)) Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
+    DropFace();
+}
+
+void TILAngularGauge::SetValue(double value) {
+    const double limited = GaugeGeometry::LimitValue(value, Min_, Max_);
+    if (limited == Value_) return;
+    Value_ = limited;
+    RequestRepaint();
+}
+
+void TILAngularGauge::SetScale(const TILGaugeScale& scale) {
+    Scale_ = scale;
+    DropFace();
+}
+
+void TILAngularGauge::SetCaption(const TILGaugeCaption& caption) {
+    Caption_ = caption;
+    DropFace();
+}
+
+void TILAngularGauge::SetHand(const TILGaugeHand& hand) {
+    Hand_ = hand;
+    RequestRepaint();
+}
+
+void TILAngularGauge::SetLabelFont(const QFont& font) {
+    LabelFont_ = font;
+    DropFace();
+}
+
+void TILAngularGauge::SetCaptionFont(const QFont& font) {
+    CaptionFont_ = font;
+    DropFace();
+}
+
+void TILAngularGauge::SetColor(const QColor& color) {
+    Color_ = color;
+    DropFace();
+}
+
+void TILAngularGauge::SetBorderColor(const QColor& color) {
+    BorderColor_ = color;
+    DropFace();
+}
+
+double TILAngularGauge::DialDiameter() const { return std::min(width(), height()) - 1; }
+
+double TILAngularGauge::InnerRadius() const {
+    const double d = DialDiameter();
+    return d / 2 - 2 * BevelWidth_ * d;
+}
+
+QPointF TILAngularGauge::DialCenter() const { return {width() / 2.0, height() / 2.0}; }
+
+double TILAngularGauge::NeedleAngle() const {
+    return GaugeGeometry::NeedleAngle(Value_, Min_, Max_, Scale_.MinAngle, Scale_.MaxAngle);
+}
+
+QStringList TILAngularGauge::ScaleLabels() const {
+    const int decimals = GaugeGeometry::LabelDecimals(Min_, Max_, Scale_.Precision.NumberDigits,
+                                                      Scale_.Precision.FixedPrecision);
+    const std::string point = locale().decimalPoint().toStdString();
+    QStringList labels;
+    for (const auto& t : GaugeGeometry::MajorTicks(Min_, Max_, Scale_.MinAngle, Scale_.MaxAngle,
+                                                   Scale_.MajorTicks.Count, Scale_.MinorTicks.Count))
+        labels << QString::fromStdString(GaugeGeometry::LabelText(t.Value, decimals, point));
+    return labels;
+}
+
+void TILAngularGauge::resizeEvent(QResizeEvent*) { Face_ = QPixmap(); }
+
+void TILAngularGauge::changeEvent(QEvent* event) {
+    // Labels carry the locale's decimal separator.
+    if (event->type() == QEvent::LocaleChange) DropFace();
+    QWidget::changeEvent(event);
+}
+
+void TILAngularGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (InstrumentCache::Enabled) {
+        const qreal dpr = devicePixelRatioF();
+        if (Face_.isNull() || Face_.devicePixelRatio() != dpr) {
+            Face_ = QPixmap((QSizeF(size()) * dpr).toSize());
+            Face_.setDevicePixelRatio(dpr);
+            Face_.fill(Qt::transparent);
+            QPainter facePainter(&Face_);
+            PaintFace(facePainter);
+        }
+        painter.drawPixmap(0, 0, Face_);
+    } else {
+        PaintFace(painter);
+    }
+    PaintNeedle(painter);
+}
+
+void TILAngularGauge::PaintFace(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    const QPointF c = DialCenter();
+    const double d = DialDiameter();
+    const double outer = d / 2;
+    const double bevel = BevelWidth_ * d;
+    const double r = InnerRadius();
+
+    // Raised outer ring lit from the top left, sunken inner ring the other way.
+    auto ring = [&](double radius, bool raised) {
+        QLinearGradient g(c - QPointF(radius, radius), c + QPointF(radius, radius));
+        const QColor light = BorderColor_.lighter(135), dark = BorderColor_.darker(175);
+        g.setColorAt(0, raised ? light : dark);
+        g.setColorAt(1, raised ? dark : light);
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawEllipse(c, radius, radius);
+    };
+    ring(outer, true);
+    ring(outer - bevel, false);
+    p.setBrush(Color_);
+    p.drawEllipse(c, r, r);
+
+    const double scaleR = Scale_.Position * r;
+    const auto& major = Scale_.MajorTicks;
+    const auto& minor = Scale_.MinorTicks;
+    const auto majors = GaugeGeometry::MajorTicks(Min_, Max_, Scale_.MinAngle, Scale_.MaxAngle, major.Count,
+                                                  minor.Count);
+    const auto minors = GaugeGeometry::MinorTicks(Min_, Max_, Scale_.MinAngle, Scale_.MaxAngle, major.Count,
+                                                  minor.Count);
+    auto ticks = [&](const std::vector<GaugeGeometry::Tick>& list, double length, double thickness,
+                     const QColor& colour) {
+        p.setPen(QPen(colour, thickness * 2 * r, Qt::SolidLine, Qt::FlatCap));
+        for (const auto& t : list)
+            p.drawLine(Polar(c, scaleR, t.Angle), Polar(c, scaleR - length * 2 * r, t.Angle));
+    };
+    ticks(minors, minor.Length, minor.Thickness, minor.Color);
+    ticks(majors, major.Length, major.Thickness, major.Color);
+
+    p.setFont(InstrumentFonts::AtPoints(LabelFont_, major.Labels.Size * r));
+    p.setPen(major.Labels.Color);
+    const double labelR = major.Labels.Position * scaleR;
+    const QStringList labels = ScaleLabels();
+    for (std::size_t i = 0; i < majors.size(); ++i) {
+        const QPointF at = Polar(c, labelR, majors[i].Angle);
+        p.drawText(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), Qt::AlignCenter, labels[int(i)]);
+    }
+
+    p.setFont(InstrumentFonts::AtPoints(CaptionFont_, Caption_.Size * r));
+    p.setPen(Caption_.Color);
+    const QPointF at = c + QPointF(Caption_.PositionX * r, Caption_.PositionY * r);
+    p.drawText(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), Qt::AlignCenter, Caption_.Text);
+}
+
+void TILAngularGauge::PaintNeedle(QPainter& p) const {
+    const QPointF c = DialCenter();
+    const double r = InnerRadius();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.translate(c);
+    p.rotate(NeedleAngle());
+    // Drawn along +x: the narrow tip ahead, the wide tail behind the pivot.
+    const double tip = Hand_.TipWidth * r / 2;
+    const double tail = (Hand_.TipWidth + Hand_.TailWidth) * r / 2;
+    const QPointF needle[] = {{-Hand_.TailLength * r, -tail}, {Hand_.Length * r, -tip},
+                              {Hand_.Length * r, tip}, {-Hand_.TailLength * r, tail}};
+    p.setPen(Qt::NoPen);
+    p.setBrush(Hand_.Color);
+    p.drawPolygon(needle, 4);
+    const double cap = Hand_.CenterTopSize * DialDiameter() / 2;
+    p.setBrush(Hand_.CenterTopColor);
+    p.drawEllipse(QPointF(0, 0), cap, cap);
+    p.restore();
+}

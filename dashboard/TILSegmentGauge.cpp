@@ -1,0 +1,68 @@
+#include "TILSegmentGauge.h"
+
+#include <QPainter>
+#include <cmath>
+
+#include "GaugeGeometry.h"
+#include "SegmentGeometry.h"
+
+TILSegmentGauge::TILSegmentGauge(QWidget* parent) : QWidget(parent) {
+    TILSegmentStyle style;
+    style.GapProportional = false; // gap in pixels
+    style.AntiAlias = false;
+    Painter_.SetStyle(style);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(sizeHint());
+}
+
+void TILSegmentGauge::RequestRepaint() {
+    ++UpdateRequests_;
+    update();
+}
+
+void TILSegmentGauge::SetRange(double min, double max) {
+    if (min == Min_ && max == Max_) return;
+    Min_ = min;
+    Max_ = max;
+    if (!std::isnan(Value_)) Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
+    RequestRepaint();
+}
+
+void TILSegmentGauge::SetValue(double value) {
+    const double limited = GaugeGeometry::LimitValue(value, Min_, Max_);
+    if (limited == Value_) return;
+    Value_ = limited;
+    RequestRepaint();
+}
+
+void TILSegmentGauge::SetDigits(const DigitsSettings& digits) {
+    Digits_ = digits;
+    RequestRepaint();
+}
+
+void TILSegmentGauge::SetSegments(const TILSegmentStyle& style) {
+    Painter_.SetStyle(style);
+    RequestRepaint();
+}
+
+int TILSegmentGauge::CellCount() const {
+    return Digits_.AutoSize ? SegmentGeometry::AutoCellCount(Min_, Max_) : std::max(Digits_.NumberDigits, 1);
+}
+
+QRect TILSegmentGauge::CellRect(int index) const {
+    const int n = CellCount();
+    const int x0 = int(std::lround(double(index) * width() / n));
+    const int x1 = int(std::lround(double(index + 1) * width() / n));
+    return QRect(x0, 0, x1 - x0, height());
+}
+
+void TILSegmentGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Painter_.Style().Background);
+    const int n = CellCount();
+    const auto cells = SegmentGeometry::NumberToCells(Value_, n);
+    const qreal dpr = devicePixelRatioF();
+    for (int i = 0; i < n; ++i)
+        Painter_.Draw(painter, CellRect(i), SegmentGeometry::SegmentsOf(cells.Chars[i]), i == cells.PointCell,
+                      dpr);
+}

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QProgressBar>
+#include <QTest>
+#include <QWidget>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "DashboardControls.h"
+#include "Exception.h"
+#include "SegmentCellPainter.h"
+#include "SegmentGeometry.h"
+#include "TILAngularGauge.h"
+#include "TILSegmentGauge.h"
+#include "TILSegmentText.h"
+#include "TelemetryReadings.h"
+
+namespace {
+
+constexpr std::uint32_t QuietNaNBits = 0x7FC00000u;
+constexpr std::uint32_t SignallingNaNBits = 0x7FA00000u;
+
+std::uint32_t BitsOf(float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
+
+// A window-like parent with the instruments, and the datagram they read.
+class Dashboard : public ::testing::Test, protected TDashboardControls {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        window.resize(480, 320);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        CreateInstruments(&window);
+    }
+
+    TelemetryReadings Readings(const char* gear, int rpm, int kmh, std::uint32_t turboBits) {
+        std::uint32_t bits = turboBits;
+        for (int i = 0; i < 4; ++i) packet.Bytes[OutGaugePacket::TurboOffset + i] = std::uint8_t(bits >> (8 * i));
+        TelemetryReadings r;
+        r.GearText = gear;
+        r.Rpm = rpm;
+        r.SpeedKmh = kmh;
+        r.Packet = &packet;
+        return r;
+    }
+    TelemetryReadings Readings(const char* gear, int rpm, int kmh, float turbo) {
+        return Readings(gear, rpm, kmh, BitsOf(turbo));
+    }
+
+    QImage Render() {
+        QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        window.render(&image);
+        return image;
+    }
+
+    // Pixel of the window image at radius (fraction of R) and angle of a gauge's dial.
+    static QColor DialPixel(const QImage& image, const TILAngularGauge* g, double radius, double degrees) {
+        const double rad = degrees * M_PI / 180;
+        const QPointF p = QPointF(g->pos()) + g->DialCenter() +
+                          QPointF(std::cos(rad), std::sin(rad)) * radius * g->InnerRadius();
+        return image.pixelColor(int(std::floor(p.x())), int(std::floor(p.y())));
+    }
+    static bool IsNeedle(const QColor& c) { return c.red() > 200 && c.green() > 30 && c.green() < 110 && c.blue() < 60; }
+
+    // Lit segments of one cell in the image, as names "abc…", with "." for the point.
+    template <class Widget>
+    static std::string LitSegments(const QImage& image, const Widget* w, const QRect& cell) {
+        const auto layout = SegmentCellPainter::Layout(cell.size(), w->Segments());
+        std::string lit;
+        auto litAt = [&](QPointF centre) {
+            const QPointF p = QPointF(w->pos() + cell.topLeft()) + centre;
+            const QColor c = image.pixelColor(int(p.x()), int(p.y()));
+            EXPECT_TRUE(c.green() > 150 || (c.green() > 0x20 && c.green() < 0x50 && c.red() < 0x10))
+                << "neither lit nor unlit: " << c.name().toStdString();
+            return c.green() > 150;
+        };
+        for (int i = 0; i < 7; ++i) {
+            const QPolygonF poly = SegmentCellPainter::SegmentPolygon(i, layout.DigitArea, layout.HalfWidth, layout.Gap);
+            if (litAt(poly.boundingRect().center())) lit += char('a' + i);
+        }
+        if (litAt(layout.DecimalPoint.center())) lit += '.';
+        return lit;
+    }
+
+    QWidget window;
+    OutGaugePacket packet;
+};
+
+TEST_F(Dashboard, LayoutAndStackingOrder) {
+    struct {
+        QWidget* Control;
+        QRect Geometry;
+    } const expected[] = {
+        {ILAngularGauge1, {0, 40, 177, 161}}, {ILAngularGauge2, {296, 40, 185, 169}},
+        {ILAngularGauge3, {160, 176, 153, 145}}, {rpmgauge, {24, 264, 108, 40}},
+        {speedgauge, {344, 264, 108, 40}},       {ILSegmentText1, {208, 80, 57, 73}},
+        {ProgressBar1, {0, 0, 481, 17}},
+    };
+    const auto children = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(children[i], expected[i].Control) << "stacking position " << i;
+        EXPECT_EQ(expected[i].Control->geometry(), expected[i].Geometry) << i;
+    }
+    EXPECT_EQ(rpmgauge->CellCount(), 4);
+    EXPECT_EQ(speedgauge->CellCount(), 3);
+    EXPECT_EQ(ILAngularGauge3->ScaleLabels(), QStringList({"-1.0", "0.0", "1.0"}));
+    EXPECT_EQ(ILAngularGauge2->ScaleLabels().last(), "240");
+    EXPECT_FALSE(ProgressBar1->isTextVisible());
+}
+
+TEST_F(Dashboard, OpeningState) {
+    EXPECT_DOUBLE_EQ(ILAngularGauge1->NeedleAngle(), 135);
+    EXPECT_DOUBLE_EQ(ILAngularGauge2->NeedleAngle(), 135);
+    EXPECT_DOUBLE_EQ(ILAngularGauge3->NeedleAngle(), 212.5);
+    EXPECT_EQ(SegmentGeometry::CellsToString(SegmentGeometry::NumberToCells(rpmgauge->Value(), 4)), "0.000");
+    EXPECT_EQ(SegmentGeometry::CellsToString(SegmentGeometry::NumberToCells(speedgauge->Value(), 3)), "0.00");
+    EXPECT_EQ(ILSegmentText1->Text(), "A");
+    EXPECT_EQ(ProgressBar1->value(), 0);
+
+    const QImage image = Render();
+    EXPECT_EQ(LitSegments(image, ILSegmentText1, ILSegmentText1->CellRect(0, 0)), "abcefg");
+    EXPECT_TRUE(IsNeedle(DialPixel(image, ILAngularGauge3, 0.6, 212.5)));
+    EXPECT_TRUE(IsNeedle(DialPixel(image, ILAngularGauge1, 0.6, 135)));
+    // Corners outside the dial show the window's background.
+    EXPECT_EQ(image.pixelColor(ILAngularGauge1->pos() + QPoint(2, 2)), QColor(Qt::black));
+}
+
+TEST_F(Dashboard, AppliesEveryReading) {
+    ApplyReadings(Readings("3", 5200, 97, 0.6f));
+    EXPECT_EQ(ILSegmentText1->Text(), "3");
+    EXPECT_EQ(ProgressBar1->value(), 5200);
+    EXPECT_EQ(ILAngularGauge1->Value(), 5200);
+    EXPECT_EQ(ILAngularGauge2->Value(), 97);
+    EXPECT_EQ(ILAngularGauge3->Value(), double(0.6f));
+    EXPECT_EQ(rpmgauge->Value(), 5200);
+    EXPECT_EQ(speedgauge->Value(), 97);
+}
+
+struct LimitCase {
+    int Rpm, Kmh;
+    float Turbo;
+    int Bar;
+    double RpmAngle, KmhAngle, TurboAngle;
+    const char* RpmDigits;
+    const char* SpeedDigits;
+};
+
+class DashboardLimits : public Dashboard, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(DashboardLimits, ReadingsOutsideTheRangesAreHeld) {
+    const auto& c = GetParam();
+    ApplyReadings(Readings("1", 1, 1, 0.25f)); // something else first
+    ApplyReadings(Readings("1", c.Rpm, c.Kmh, c.Turbo));
+    EXPECT_EQ(ProgressBar1->value(), c.Bar);
+    EXPECT_DOUBLE_EQ(ILAngularGauge1->NeedleAngle(), c.RpmAngle);
+    EXPECT_DOUBLE_EQ(ILAngularGauge2->NeedleAngle(), c.KmhAngle);
+    EXPECT_DOUBLE_EQ(ILAngularGauge3->NeedleAngle(), c.TurboAngle);
+    EXPECT_EQ(SegmentGeometry::CellsToString(SegmentGeometry::NumberToCells(rpmgauge->Value(), 4)), c.RpmDigits);
+    EXPECT_EQ(SegmentGeometry::CellsToString(SegmentGeometry::NumberToCells(speedgauge->Value(), 3)), c.SpeedDigits);
+}
+
+constexpr float FInf = std::numeric_limits<float>::infinity();
+INSTANTIATE_TEST_SUITE_P(
+    Table, DashboardLimits,
+    ::testing::Values(LimitCase{9000, 300, 2.0f, 8000, 405, 405, 295, "8000.", "240."},
+                      LimitCase{-5, -35, -3.0f, 0, 135, 135, 130, "0.000", "0.00"},
+                      LimitCase{4000, 35, 0.5f, 4000, 270, 174.375, 253.75, "4000.", "35.0"},
+                      LimitCase{999, 120, FInf, 999, 135 + 270 * 999.0 / 8000, 270, 295, "999.0", "120."},
+                      LimitCase{1000, 5, -FInf, 1000, 168.75, 140.625, 130, "1000.", "5.00"},
+                      LimitCase{2147483647, 2147483647, 1.0f, 8000, 405, 405, 295, "8000.", "240."},
+                      LimitCase{-2147483647 - 1, 0, -1.0f, 0, 135, 135, 130, "0.000", "0.00"}));
+
+TEST_F(Dashboard, QuietNaNTurboStopsAtTheTurboGauge) {
+    ApplyReadings(Readings("2", 3000, 50, 0.25f));
+    try {
+        ApplyReadings(Readings("4", 6000, 120, QuietNaNBits));
+        FAIL() << "no error";
+    } catch (const EInvalidOp& e) {
+        EXPECT_STREQ(e.what(), "Invalid floating point operation");
+    }
+    // Steps 1 to 4 show the new datagram, steps 5 to 7 the previous one.
+    EXPECT_EQ(ILSegmentText1->Text(), "4");
+    EXPECT_EQ(ProgressBar1->value(), 6000);
+    EXPECT_EQ(ILAngularGauge1->Value(), 6000);
+    EXPECT_EQ(ILAngularGauge2->Value(), 120);
+    EXPECT_EQ(ILAngularGauge3->Value(), 0.25);
+    EXPECT_EQ(rpmgauge->Value(), 3000);
+    EXPECT_EQ(speedgauge->Value(), 50);
+
+    // The next valid datagram updates everything again.
+    ApplyReadings(Readings("5", 7000, 130, -0.5f));
+    EXPECT_EQ(ILAngularGauge3->Value(), -0.5);
+    EXPECT_EQ(rpmgauge->Value(), 7000);
+    EXPECT_EQ(speedgauge->Value(), 130);
+}
+
+TEST_F(Dashboard, SignallingNaNTurboStopsAtTheTurboGauge) {
+    ApplyReadings(Readings("2", 3000, 50, 0.25f));
+    EXPECT_THROW(ApplyReadings(Readings("-1", 100, 10, SignallingNaNBits)), EInvalidOp);
+    EXPECT_EQ(ILSegmentText1->Text(), "-1");
+    EXPECT_EQ(ProgressBar1->value(), 100);
+    EXPECT_EQ(ILAngularGauge1->Value(), 100);
+    EXPECT_EQ(ILAngularGauge2->Value(), 10);
+    EXPECT_EQ(ILAngularGauge3->Value(), 0.25);
+    EXPECT_EQ(rpmgauge->Value(), 3000);
+    EXPECT_EQ(speedgauge->Value(), 50);
+}
+
+TEST_F(Dashboard, SameDatagramTwiceRequestsNoRepaint) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    const auto reading = Readings("3", 5200, 97, 0.6f);
+    ApplyReadings(reading);
+    window.repaint(); // whatever is pending is painted now
+    QApplication::processEvents();
+    auto counts = [&] {
+        return std::vector<int>{ILAngularGauge1->UpdateRequests(), ILAngularGauge2->UpdateRequests(),
+                                ILAngularGauge3->UpdateRequests(), rpmgauge->UpdateRequests(),
+                                speedgauge->UpdateRequests(),      ILSegmentText1->UpdateRequests()};
+    };
+    const auto before = counts();
+
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++Paints;
+            return false;
+        }
+    } counter;
+    ProgressBar1->installEventFilter(&counter);
+    ApplyReadings(reading);
+    QApplication::processEvents();
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(counter.Paints, 0);
+}
+
+TEST_F(Dashboard, BarPositionDoesNotPaintInsideTheHandler) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+    window.repaint();
+    QApplication::processEvents();
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint) ++Paints;
+            return false;
+        }
+    } counter;
+    ProgressBar1->installEventFilter(&counter);
+    ApplyReadings(Readings("3", 5200, 97, 0.6f));
+    EXPECT_EQ(counter.Paints, 0) << "painted synchronously";
+    EXPECT_EQ(ProgressBar1->value(), 5200);
+}
+
+TEST_F(Dashboard, NeedlesPointAtTheirAnglesOnScreen) {
+    ApplyReadings(Readings("3", 4000, 35, 0.5f));
+    const QImage image = Render();
+    struct {
+        const TILAngularGauge* Gauge;
+        double Angle;
+    } const needles[] = {{ILAngularGauge1, 270}, {ILAngularGauge2, 174.375}, {ILAngularGauge3, 253.75}};
+    for (const auto& n : needles) {
+        for (double radius : {0.3, 0.5, 0.7})
+            EXPECT_TRUE(IsNeedle(DialPixel(image, n.Gauge, radius, n.Angle)))
+                << n.Angle << " at " << radius << ": " << DialPixel(image, n.Gauge, radius, n.Angle).name().toStdString();
+        // The tail lies opposite, and nothing of the needle 20 degrees aside.
+        EXPECT_TRUE(IsNeedle(DialPixel(image, n.Gauge, 0.3, n.Angle + 180)));
+        EXPECT_FALSE(IsNeedle(DialPixel(image, n.Gauge, 0.5, n.Angle + 20)));
+        EXPECT_FALSE(IsNeedle(DialPixel(image, n.Gauge, 0.5, n.Angle - 20)));
+        EXPECT_FALSE(IsNeedle(DialPixel(image, n.Gauge, 0.85, n.Angle))) << "needle too long";
+    }
+}
+
+TEST_F(Dashboard, SegmentDisplaysOnScreen) {
+    ApplyReadings(Readings("-1", 999, 35, 0.0f));
+    const QImage image = Render();
+    // speedgauge "35.0"
+    const char* speed[] = {"abcdg", "acdfg.", "abcdef"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(LitSegments(image, speedgauge, speedgauge->CellRect(i)), speed[i]) << i;
+    // rpmgauge "999.0"
+    const char* rpm[] = {"abcdfg", "abcdfg", "abcdfg.", "abcdef"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(LitSegments(image, rpmgauge, rpmgauge->CellRect(i)), rpm[i]) << i;
+    // reverse: a minus in the gear cell
+    EXPECT_EQ(LitSegments(image, ILSegmentText1, ILSegmentText1->CellRect(0, 0)), "g");
+}
+
+TEST_F(Dashboard, GearCellShowsTheFirstCharacterOrDark) {
+    struct {
+        const char* Gear;
+        const char* Lit;
+    } const cases[] = {{"0", "abcdef"}, {"12", "bc"}, {"254", "abdeg"}, {"", ""}};
+    for (const auto& c : cases) {
+        ApplyReadings(Readings(c.Gear, 0, 0, 0.0f));
+        EXPECT_EQ(LitSegments(Render(), ILSegmentText1, ILSegmentText1->CellRect(0, 0)), c.Lit) << c.Gear;
+    }
+}
+
+TEST_F(Dashboard, ProgressBarFillsFromTheLeft) {
+    // Half the rpm range fills about half the bar; the right end stays unfilled.
+    ApplyReadings(Readings("1", 4000, 0, 0.0f));
+    const QImage half = Render();
+    ApplyReadings(Readings("1", 0, 0, 0.0f));
+    const QImage empty = Render();
+    const int y = ProgressBar1->geometry().center().y();
+    EXPECT_NE(half.pixel(120, y), empty.pixel(120, y));
+    EXPECT_EQ(half.pixel(400, y), empty.pixel(400, y));
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+#include "Exception.h"
+#include "TILAngularGauge.h"
+#include "TILSegmentGauge.h"
+#include "TILSegmentText.h"
+
+namespace {
+
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double QNaN = std::numeric_limits<double>::quiet_NaN();
+
+class LocalePinned : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+};
+
+// Both value gauges share the value rules; one fixture runs them on either.
+template <class Gauge>
+class ValueRules : public LocalePinned {
+protected:
+    void SetUp() override {
+        LocalePinned::SetUp();
+        gauge.SetRange(-1, 1);
+        gauge.SetValue(0.25);
+    }
+    Gauge gauge;
+};
+
+using ValueGauges = ::testing::Types<TILAngularGauge, TILSegmentGauge>;
+TYPED_TEST_SUITE(ValueRules, ValueGauges);
+
+TYPED_TEST(ValueRules, LimitsToRangeInfinitiesIncluded) {
+    struct {
+        double In, Stored;
+    } const cases[] = {{2, 1}, {-3, -1}, {Inf, 1}, {-Inf, -1}, {0.5, 0.5}, {1, 1}, {-1, -1}};
+    for (const auto& c : cases) {
+        this->gauge.SetValue(c.In);
+        EXPECT_EQ(this->gauge.Value(), c.Stored) << c.In;
+    }
+}
+
+TYPED_TEST(ValueRules, UnchangedValueRequestsNoRepaint) {
+    const int before = this->gauge.UpdateRequests();
+    this->gauge.SetValue(0.25);
+    EXPECT_EQ(this->gauge.UpdateRequests(), before);
+    this->gauge.SetValue(1);
+    EXPECT_EQ(this->gauge.UpdateRequests(), before + 1);
+    // 5 limits to the stored 1: no change, no repaint.
+    this->gauge.SetValue(5);
+    this->gauge.SetValue(Inf);
+    EXPECT_EQ(this->gauge.UpdateRequests(), before + 1);
+}
+
+TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
+    const int before = this->gauge.UpdateRequests();
+    try {
+        this->gauge.SetValue(QNaN);
+        FAIL() << "no error";
+    } catch (const EInvalidOp& e) {
+        EXPECT_STREQ(e.what(), "Invalid floating point operation");
+    }
+    EXPECT_EQ(this->gauge.Value(), 0.25);
+    EXPECT_EQ(this->gauge.UpdateRequests(), before);
+}
+
+TYPED_TEST(ValueRules, NarrowedRangeLimitsTheStoredValue) {
+    this->gauge.SetRange(0.5, 2);
+    EXPECT_EQ(this->gauge.Value(), 0.5);
+}
+
+TEST_F(LocalePinned, SegmentTextIgnoresUnchangedText) {
+    TILSegmentText text;
+    text.SetText("A");
+    const int before = text.UpdateRequests();
+    text.SetText("A");
+    EXPECT_EQ(text.UpdateRequests(), before);
+    text.SetText("-1");
+    EXPECT_EQ(text.Text(), "-1");
+    EXPECT_EQ(text.UpdateRequests(), before + 1);
+}
+
+TEST_F(LocalePinned, TurboScaleLabelsUseTheLocaleDecimalSeparator) {
+    auto labels = [] {
+        TILAngularGauge gauge;
+        gauge.SetRange(-1, 1);
+        TILGaugeScale scale;
+        scale.MajorTicks.Count = 3;
+        gauge.SetScale(scale);
+        return gauge.ScaleLabels();
+    };
+    EXPECT_EQ(labels(), QStringList({"-1.0", "0.0", "1.0"}));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(labels(), QStringList({"-1,0", "0,0", "1,0"}));
+}
+
+TEST_F(LocalePinned, LargeScaleLabelsHaveNoGroupingOrDecimals) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TILAngularGauge gauge;
+    gauge.SetRange(0, 8000);
+    EXPECT_EQ(gauge.ScaleLabels(),
+              QStringList({"0", "1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000"}));
+}
+
+TEST_F(LocalePinned, DialReferenceLengths) {
+    struct {
+        int W, H;
+        double D, R;
+    } const cases[] = {{177, 161, 160, 73.6}, {185, 169, 168, 77.28}, {153, 145, 144, 66.24}};
+    for (const auto& c : cases) {
+        TILAngularGauge gauge;
+        gauge.resize(c.W, c.H);
+        EXPECT_DOUBLE_EQ(gauge.DialDiameter(), c.D);
+        EXPECT_NEAR(gauge.InnerRadius(), c.R, 1e-9);
+    }
+}
+
+} // namespace

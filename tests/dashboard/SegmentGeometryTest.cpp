@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "SegmentGeometry.h"
+
+using namespace SegmentGeometry;
+
+namespace {
+
+struct GlyphCase {
+    char Ch;
+    const char* Segments;
+};
+
+class SegmentsOfTest : public ::testing::TestWithParam<GlyphCase> {};
+
+TEST_P(SegmentsOfTest, LightsTheCharactersSegments) {
+    EXPECT_EQ(SegmentNames(SegmentsOf(GetParam().Ch)), GetParam().Segments) << "'" << GetParam().Ch << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GearCell, SegmentsOfTest,
+    ::testing::Values(GlyphCase{'A', "abcefg"}, GlyphCase{'-', "g"}, GlyphCase{'0', "abcdef"}, GlyphCase{'1', "bc"},
+                      GlyphCase{'2', "abdeg"}, GlyphCase{'3', "abcdg"}, GlyphCase{'4', "bcfg"},
+                      GlyphCase{'5', "acdfg"}, GlyphCase{'6', "acdefg"}, GlyphCase{'7', "abc"},
+                      GlyphCase{'8', "abcdefg"}, GlyphCase{'9', "abcdfg"},
+                      // outside the font: a dark cell
+                      GlyphCase{' ', ""}, GlyphCase{'\0', ""}, GlyphCase{'@', ""}, GlyphCase{'\x80', ""},
+                      GlyphCase{'W', ""}));
+
+TEST(AutoCellCount, IntegerDigitsOfTheLargerBound) {
+    EXPECT_EQ(AutoCellCount(0, 8000), 4);
+    EXPECT_EQ(AutoCellCount(0, 240), 3);
+    EXPECT_EQ(AutoCellCount(-1000, 240), 4);
+    EXPECT_EQ(AutoCellCount(0, 0), 1);
+    EXPECT_EQ(AutoCellCount(0, 9.9), 1);
+}
+
+struct NumberCase {
+    double Value;
+    int Cells;
+    const char* Shown;
+};
+
+class NumberToCellsTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberToCellsTest, DigitsAndPoint) {
+    const auto& c = GetParam();
+    EXPECT_EQ(CellsToString(NumberToCells(c.Value, c.Cells)), c.Shown) << c.Value;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rpmgauge, NumberToCellsTest,
+                         ::testing::Values(NumberCase{0, 4, "0.000"}, NumberCase{5, 4, "5.000"},
+                                           NumberCase{35, 4, "35.00"}, NumberCase{240, 4, "240.0"},
+                                           NumberCase{850, 4, "850.0"}, NumberCase{999, 4, "999.0"},
+                                           NumberCase{1000, 4, "1000."}, NumberCase{7999, 4, "7999."},
+                                           NumberCase{8000, 4, "8000."}));
+INSTANTIATE_TEST_SUITE_P(Speedgauge, NumberToCellsTest,
+                         ::testing::Values(NumberCase{0, 3, "0.00"}, NumberCase{5, 3, "5.00"},
+                                           NumberCase{35, 3, "35.0"}, NumberCase{99, 3, "99.0"},
+                                           NumberCase{100, 3, "100."}, NumberCase{240, 3, "240."}));
+INSTANTIATE_TEST_SUITE_P(OutsideTheDashboard, NumberToCellsTest,
+                         ::testing::Values(NumberCase{12.5, 3, "12.5"},    // decimals of a fraction
+                                           NumberCase{12345, 4, "----"},   // overflow: middle segments
+                                           NumberCase{1e300, 3, "---"}));
+
+TEST(NumberToCells, NegativeLightsTheMinusBar) {
+    EXPECT_TRUE(NumberToCells(-5, 3).Negative);
+    EXPECT_EQ(CellsToString(NumberToCells(-5, 3)), "5.00");
+    EXPECT_FALSE(NumberToCells(0, 3).Negative);
+}
+
+struct TextCase {
+    const char* Text;
+    int Rows, Cols;
+    const char* Cells;
+};
+
+class TextToCellsTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextToCellsTest, FillsRowByRow) {
+    const auto& c = GetParam();
+    EXPECT_EQ(TextToCells(c.Text, c.Rows, c.Cols), c.Cells) << '"' << c.Text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextToCellsTest,
+    ::testing::Values(TextCase{"A", 1, 1, "A"}, TextCase{"-1", 1, 1, "-"}, TextCase{"12", 1, 1, "1"},
+                      TextCase{"254", 1, 1, "2"}, TextCase{"", 1, 1, " "}, TextCase{"\n3", 1, 1, "3"},
+                      TextCase{"\r3", 1, 1, " "}, TextCase{"ab\ncd", 1, 4, "abcd"},
+                      TextCase{"ab\rcd", 2, 3, "ab cd "}, TextCase{"abcdefg", 2, 3, "abcdef"},
+                      TextCase{"a", 2, 2, "a   "}));
+
+} // namespace
