@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "InstrumentFonts.h"
+#include "ProgressBarPaintCache.h"
 #include "TILAngularGauge.h"
 #include "TILSegmentGauge.h"
 #include "TILSegmentText.h"
@@ -77,6 +78,7 @@ void TDashboardControls::CreateInstruments(QWidget* parent) {
     ProgressBar1->setValue(0);
     ProgressBar1->setOrientation(Qt::Horizontal);
     ProgressBar1->setTextVisible(false);
+    new ProgressBarPaintCache(ProgressBar1);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "DashboardControls.h"
 #include "Exception.h"
+#include "InstrumentCache.h"
 #include "SegmentCellPainter.h"
 #include "SegmentGeometry.h"
 #include "TILAngularGauge.h"
@@ -318,5 +319,41 @@ TEST_F(Dashboard, ProgressBarFillsFromTheLeft) {
     EXPECT_NE(half.pixel(120, y), empty.pixel(120, y));
     EXPECT_EQ(half.pixel(400, y), empty.pixel(400, y));
 }
+
+} // namespace
+
+namespace {
+
+// The bar's paint cache must reproduce what the style draws; antialiased
+// edges drawn through a pixmap may round one step apart.
+class BarPaintCache : public Dashboard, public ::testing::WithParamInterface<int> {
+protected:
+    QImage RenderBar(bool caches) {
+        InstrumentCache::Enabled = caches;
+        QImage image = Render().copy(ProgressBar1->geometry());
+        InstrumentCache::Enabled = true;
+        return image;
+    }
+};
+
+TEST_P(BarPaintCache, LooksAsTheStyleDrawsIt) {
+    ApplyReadings(Readings("1", GetParam(), 0, 0.0f));
+    const QImage cached = RenderBar(true), drawn = RenderBar(false);
+    ASSERT_EQ(cached.size(), drawn.size());
+    int differing = 0, first = -1;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (const QColor a = cached.pixelColor(x, y), b = drawn.pixelColor(x, y);
+                std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                std::abs(a.blue() - b.blue()) > 2 || a.alpha() != b.alpha()) {
+                if (first < 0) first = x;
+                ++differing;
+            }
+    EXPECT_EQ(differing, 0) << "first differing column " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, BarPaintCache,
+                         ::testing::Values(-5, 0, 1, 17, 40, 100, 2500, 4000, 5200, 7900, 7983, 7990, 7999, 8000,
+                                           9000));
 
 } // namespace

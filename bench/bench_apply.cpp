@@ -1,0 +1,62 @@
+// Applying one datagram's readings to the seven instruments, painting
+// excluded: the window is shown, the repaint requests pile up unprocessed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+
+#include "DashboardControls.h"
+#include "TelemetryReadings.h"
+
+namespace {
+
+struct Dashboard : TDashboardControls {
+    QWidget window;
+    OutGaugePacket packets[2];
+    TelemetryReadings readings[2];
+
+    Dashboard() {
+        window.resize(480, 320);
+        CreateInstruments(&window);
+        window.show();
+        QApplication::processEvents();
+        const float turbo[2] = {0.6f, -0.4f};
+        const char* gear[2] = {"3", "4"};
+        const int rpm[2] = {5200, 6100}, kmh[2] = {97, 134};
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(&packets[i].Bytes[OutGaugePacket::TurboOffset], &turbo[i], 4);
+            readings[i] = {gear[i], rpm[i], kmh[i], &packets[i]};
+        }
+    }
+};
+
+// Every instrument changes with every datagram.
+void BM_ApplyChanged(benchmark::State& state) {
+    Dashboard d;
+    int i = 0;
+    for (auto _ : state) d.ApplyReadings(d.readings[i ^= 1]);
+}
+
+// The same datagram again: nothing changes.
+void BM_ApplyUnchanged(benchmark::State& state) {
+    Dashboard d;
+    d.ApplyReadings(d.readings[0]);
+    for (auto _ : state) d.ApplyReadings(d.readings[0]);
+}
+
+BENCHMARK(BM_ApplyChanged);
+BENCHMARK(BM_ApplyUnchanged);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

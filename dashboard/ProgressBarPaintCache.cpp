@@ -1,0 +1,112 @@
+#include "ProgressBarPaintCache.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <algorithm>
+
+#include "InstrumentCache.h"
+
+namespace {
+// A progress bar that lets its paint code draw it at another value.
+class BarAccess : public QProgressBar {
+public:
+    using QProgressBar::initStyleOption;
+};
+} // namespace
+
+ProgressBarPaintCache::ProgressBarPaintCache(QProgressBar* bar) : QObject(bar), Bar_(bar) {
+    bar->installEventFilter(this);
+}
+
+int ProgressBarPaintCache::FilledLength(int value) const {
+    QStyleOptionProgressBar opt;
+    static_cast<BarAccess*>(Bar_)->initStyleOption(&opt);
+    const QRect contents = Bar_->style()->subElementRect(QStyle::SE_ProgressBarContents, &opt, Bar_);
+    const qint64 steps = std::max<qint64>(1, qint64(Bar_->maximum()) - Bar_->minimum());
+    const qint64 done = std::clamp<qint64>(qint64(value) - Bar_->minimum(), 0, steps);
+    return int(done * contents.width() / steps);
+}
+
+void ProgressBarPaintCache::Prepare() {
+    const qreal dpr = Bar_->devicePixelRatioF();
+    const qint64 paletteKey = Bar_->palette().cacheKey();
+    if (!Empty_.isNull() && Size_ == Bar_->size() && Min_ == Bar_->minimum() && Max_ == Bar_->maximum() &&
+        Dpr_ == dpr && Style_ == Bar_->style() && PaletteKey_ == paletteKey)
+        return;
+    Size_ = Bar_->size();
+    Min_ = Bar_->minimum();
+    Max_ = Bar_->maximum();
+    Dpr_ = dpr;
+    Style_ = Bar_->style();
+    PaletteKey_ = paletteKey;
+    auto draw = [&](int progress) {
+        QPixmap pixmap((QSizeF(Size_) * dpr).toSize());
+        pixmap.setDevicePixelRatio(dpr);
+        pixmap.fill(Qt::transparent);
+        QStyleOptionProgressBar opt;
+        static_cast<BarAccess*>(Bar_)->initStyleOption(&opt);
+        opt.progress = progress;
+        QPainter painter(&pixmap);
+        Bar_->style()->drawControl(QStyle::CE_ProgressBar, &opt, &painter, Bar_);
+        return pixmap;
+    };
+    Composed_ = QPixmap();
+    Empty_ = draw(Min_);
+    Full_ = draw(Max_);
+    HalfValue_ = int(Min_ + (qint64(Max_) - Min_) / 2);
+    Half_ = draw(HalfValue_);
+}
+
+bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Bar_ || event->type() != QEvent::Paint || !InstrumentCache::Enabled) return false;
+    // A busy bar (empty range) animates, a vertical or mirrored one or one with
+    // text is drawn otherwise; the style draws those itself.
+    if (Bar_->minimum() == Bar_->maximum() || Bar_->isTextVisible() || Bar_->orientation() != Qt::Horizontal ||
+        Bar_->invertedAppearance() || Bar_->layoutDirection() != Qt::LeftToRight)
+        return false;
+    Prepare();
+    const QPixmap* image = Compose(Bar_->value());
+    if (!image) return false;
+    QPainter painter(Bar_);
+    painter.drawPixmap(0, 0, *image);
+    return true;
+}
+
+const QPixmap* ProgressBarPaintCache::Compose(int value) {
+    if (value <= Min_) return &Empty_;
+    if (value >= Max_) return &Full_;
+    const int end = FilledLength(value);
+    const int halfEnd = FilledLength(HalfValue_);
+    // Columns at either end of the fill that differ from its inner columns.
+    constexpr int Cap = 4;
+    // Close to either end the fill meets the groove's rounded border, which
+    // the style draws over it; there the style draws the bar itself.
+    if (end < 2 * Cap + 1 || halfEnd < 2 * Cap + 1 || end > Bar_->width() - 2 * Cap) return nullptr;
+    if (end == ComposedEnd_ && !Composed_.isNull()) return &Composed_;
+    const qreal dpr = Half_.devicePixelRatio();
+    Composed_ = QPixmap(Half_.size());
+    Composed_.setDevicePixelRatio(dpr);
+    ComposedEnd_ = end;
+    Composed_.fill(Qt::transparent);
+    // The pieces do not overlap, so antialiased corners are not blended twice.
+    QPainter composer(&Composed_);
+    const qreal h = Bar_->height();
+    auto copy = [&](const QPixmap& from, qreal x, qreal width, qreal fromX) {
+        composer.drawPixmap(QRectF(x, 0, width, h), from, QRectF(fromX * dpr, 0, width * dpr, h * dpr));
+    };
+    const qreal w = Bar_->width();
+    copy(Empty_, end + 1, w - end - 1, end + 1);
+    copy(Half_, 0, Cap, 0);
+    // The inner columns are all alike: repeat the half bar's.
+    for (qreal x = Cap; x < end - Cap;) {
+        const qreal run = std::min<qreal>(end - Cap - x, halfEnd - 2 * Cap);
+        copy(Half_, x, run, Cap);
+        x += run;
+    }
+    // The right end: outline and shadow up to and including the end column.
+    copy(Half_, end - Cap, Cap + 1, halfEnd - Cap);
+    return &Composed_;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QPalette>
+#include <QPixmap>
+
+class QProgressBar;
+class QStyle;
+
+// Paints a QProgressBar from images that its own style drew once: empty,
+// full, and half filled. A partly filled bar is the empty one with the half
+// one's left end, its fill columns repeated and its right end moved to the
+// filled length. The style's bar (gradients, rounded outlines) costs more to
+// draw than all the other instruments together. The bar stays a plain
+// QProgressBar; this only replaces how its paint events are served.
+class ProgressBarPaintCache : public QObject {
+public:
+    explicit ProgressBarPaintCache(QProgressBar* bar);
+
+    // The style's filled length for value, in pixels.
+    int FilledLength(int value) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Prepare();
+    // The bar's image at value; null where the style must draw it.
+    const QPixmap* Compose(int value);
+
+    QProgressBar* Bar_;
+    QPixmap Empty_, Full_, Half_, Composed_;
+    int ComposedEnd_ = -1;
+    int HalfValue_ = 0;
+    // What the images were drawn for.
+    QSize Size_;
+    int Min_ = 0, Max_ = 0;
+    qreal Dpr_ = 0;
+    const QStyle* Style_ = nullptr;
+    qint64 PaletteKey_ = 0;
+};
