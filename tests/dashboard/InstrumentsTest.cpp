@@ -121,3 +121,20 @@ TEST_F(LocalePinned, DialReferenceLengths) {
 }
 
 } // namespace
+
+#include <QFontInfo>
+
+#include "InstrumentFonts.h"
+
+namespace {
+
+TEST(InstrumentFonts, WindowsFacesResolveToTheirSubstitutes) {
+    InstrumentFonts::Install();
+    QFont black(InstrumentFonts::ArialBlack);
+    black.setBold(true);
+    EXPECT_EQ(QFontInfo(black).family(), "DejaVu Sans");
+    EXPECT_TRUE(QFontInfo(black).bold());
+    EXPECT_EQ(QFontInfo(QFont(InstrumentFonts::MicrosoftSansSerif)).family(), "Liberation Sans");
+}
+
+} // namespace
