@@ -12,6 +12,10 @@ cmake -S . -B build-tsan -G Ninja -DTACHY_TELEMETRY_ONLY=ON -DTACHY_SANITIZE=thr
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
+# Telemetry cross-built for aarch64 and run under qemu-user: the exact speed
+# quotient is the one in use there.
+tools/test-aarch64.sh
+
 # The main build, whose summary ends the run.
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j"$jobs"

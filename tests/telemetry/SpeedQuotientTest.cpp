@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,21 +23,32 @@ constexpr std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); 
 std::optional<TExtended> LongDoubleReference(std::uint32_t bits) {
     const long double q = SpeedQuotientLongDouble(bits);
     if constexpr (LongDoubleIsX87) return X87ToExtended(q);
-    TExtended v;
-    v.Negative = std::signbit(q);
-    if (q == 0) return v;
-    int e;
-    const long double scaled = std::ldexp(std::frexp(std::fabs(q), &e), 64);  // [2^63, 2^64)
-    const long double whole = std::trunc(scaled);
-    const long double fraction = scaled - whole;
-    if (fraction == 0.5L) return std::nullopt;
-    v.Significand = static_cast<std::uint64_t>(whole);
-    v.Exponent = e - 64;
-    if (fraction > 0.5L && ++v.Significand == 0) {
-        v.Significand = std::uint64_t(1) << 63;
-        ++v.Exponent;
+    if constexpr (LDBL_MANT_DIG == 113 && sizeof(long double) == 16 &&
+                  std::endian::native == std::endian::little) {
+        // IEEE binary128 taken apart with integers: quad arithmetic is done in
+        // software there, far too slow for a million values under an emulator.
+        std::uint64_t word[2];
+        std::memcpy(word, &q, sizeof q);
+        const unsigned exponent = unsigned(word[1] >> 48) & 0x7FFF;
+        TExtended v;
+        v.Negative = (word[1] >> 63) != 0;
+        if (exponent == 0) return v;  // zero; the quotient is never subnormal
+        // 113-bit significand: its top 64 bits, and the 49 bits below them.
+        const std::uint64_t high = (word[1] & 0xFFFFFFFFFFFFULL) | (std::uint64_t(1) << 48);
+        const std::uint64_t below = word[0] & ((std::uint64_t(1) << 49) - 1);
+        const std::uint64_t half = std::uint64_t(1) << 48;
+        if (below == half) return std::nullopt;
+        v.Significand = high << 15 | word[0] >> 49;
+        v.Exponent = std::int32_t(exponent) - 16383 - 63;
+        if (below > half && ++v.Significand == 0) {
+            v.Significand = std::uint64_t(1) << 63;
+            ++v.Exponent;
+        }
+        return v;
     }
-    return v;
+    static_assert(LongDoubleIsX87 || LDBL_MANT_DIG == 113,
+                  "a reference needs a long double of at least 64 significant bits");
+    return std::nullopt;
 }
 
 // Counts halfway cases the reference could not decide; checks the rest.
@@ -107,6 +119,7 @@ TEST(SpeedQuotient, PathsAgreeOnRandomFiniteSingles) {
         if (HasFatalFailure()) return;
         ++i;
     }
+    RecordProperty("undecided", int(agreement.undecided));
     // Halfway cases of a wider long double are rare; an x87 has none.
     EXPECT_LE(agreement.undecided, LongDoubleIsX87 ? 0u : count / 1000);
 }
