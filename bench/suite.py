@@ -314,7 +314,7 @@ def play_drive(build, rate, seconds):
         sender = os.path.join(build, "tools", "outgauge-send")
     if os.path.exists(sender):
         args = [sender, "drive", "--host", "127.0.0.1", "--port", str(PORT),
-                "--rate", str(rate), "--duration", str(seconds)]
+                "--rate", str(rate), "--duration", str(seconds), "--quiet"]
         r = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 30)
         if r.returncode == 0:
             return "outgauge-send drive"
