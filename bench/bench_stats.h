@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 #include <vector>
 
 namespace bench {
@@ -20,6 +21,21 @@ inline void SleepUntilNs(std::int64_t t) {
     timespec ts{time_t(t / 1000000000LL), long(t % 1000000000LL)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+// CPU time of the whole process (every thread), in microseconds, and its
+// context switches: what an operation costs, whatever else the machine runs.
+struct Usage {
+    double cpu_us = 0;
+    long switches = 0;
+};
+inline Usage ProcessUsage() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    Usage u;
+    u.cpu_us = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e6 + ru.ru_utime.tv_usec + ru.ru_stime.tv_usec;
+    u.switches = ru.ru_nvcsw + ru.ru_nivcsw;
+    return u;
 }
 
 struct Summary {

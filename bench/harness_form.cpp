@@ -36,6 +36,8 @@
 #include <unistd.h>
 
 #include "TForm1.h"
+#include "TIdUDPServer.h"
+#include "TStream.h"
 #include "bench_stats.h"
 #include "harness_app.h"
 
@@ -150,7 +152,8 @@ void Finish() {
 }
 
 int Throughput(double seconds) {
-    TForm1& form = harness::CreateForm();
+    const auto window = harness::CreateForm();
+    TForm1& form = *window;
     form.show();
     PaintCounter counter;
     for (QWidget* w : form.findChildren<QWidget*>()) w->installEventFilter(&counter);
@@ -173,8 +176,8 @@ int Throughput(double seconds) {
         }
     });
 
-    long result_count = 0, lost = 0, drops = 0, paints = 0;
-    double elapsed = 0;
+    long result_count = 0, lost = 0, drops = 0, paints = 0, switches = 0;
+    double elapsed = 0, cpu_us = 0;
     std::thread sender([&] {
         const auto packets = DrivePackets();
         auto run = [&](double secs) {
@@ -202,12 +205,16 @@ int Throughput(double seconds) {
         };
         run(0.3);  // warm-up
         const long errors0 = KernelUdpErrors();
-        const long h0 = handled.load(), s0 = sent.load(), p0 = counter.paints.load();
+        const long h0 = handled.load(), p0 = counter.paints.load();
+        const bench::Usage u0 = bench::ProcessUsage();
         const std::int64_t t0 = bench::NowNs();
         run(seconds);
         const std::int64_t t1 = bench::NowNs();
+        const bench::Usage u1 = bench::ProcessUsage();
+        cpu_us = u1.cpu_us - u0.cpu_us;
+        switches = u1.switches - u0.switches;
         result_count = handled.load() - h0;
-        lost = (sent.load() - s0) - result_count;
+        lost = sent.load() - handled.load();
         drops = KernelUdpErrors() - errors0;
         paints = counter.paints.load() - p0;
         elapsed = (t1 - t0) / 1e9;
@@ -216,14 +223,18 @@ int Throughput(double seconds) {
     QApplication::exec();
     sender.join();
     in.Stop();
+    // CPU and switches include the sender thread: it stands for the simulator.
     std::printf("{\"datagrams\": %ld, \"seconds\": %.4f, \"per_s\": %.1f, \"paints_per_s\": %.1f, "
-                "\"kernel_drops\": %ld, \"lost\": %ld}\n",
-                result_count, elapsed, result_count / elapsed, paints / elapsed, drops, lost);
+                "\"kernel_drops\": %ld, \"lost\": %ld, \"cpu_us_per_datagram\": %.3f, "
+                "\"switches_per_datagram\": %.2f}\n",
+                result_count, elapsed, result_count / elapsed, paints / elapsed, drops, lost,
+                cpu_us / result_count, double(switches) / result_count);
     return 0;
 }
 
 int Latency(int count, double rate) {
-    TForm1& form = harness::CreateForm();
+    const auto window = harness::CreateForm();
+    TForm1& form = *window;
     form.show();
     std::vector<std::int64_t> sentAt(count, 0), doneAt(count, -1);
     std::atomic<int> done{0};

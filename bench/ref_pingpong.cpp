@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "bench_stats.h"
+
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
     std::mutex m;
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     });
 
     using clock = std::chrono::steady_clock;
+    const bench::Usage u0 = bench::ProcessUsage();
     const auto start = clock::now();
     const auto deadline = start + std::chrono::duration<double>(seconds);
     auto now = start;
@@ -46,9 +49,12 @@ int main(int argc, char** argv) {
         turn = 2;
         cv.notify_all();
     }
+    const bench::Usage u1 = bench::ProcessUsage();
     ponger.join();
     const double elapsed = std::chrono::duration<double>(now - start).count();
-    std::printf("{\"roundtrips\": %lld, \"seconds\": %.6f, \"roundtrips_per_s\": %.1f}\n",
-                trips, elapsed, trips / elapsed);
+    std::printf("{\"roundtrips\": %lld, \"seconds\": %.6f, \"roundtrips_per_s\": %.1f, "
+                "\"cpu_us_per_roundtrip\": %.3f, \"switches_per_roundtrip\": %.2f}\n",
+                trips, elapsed, trips / elapsed, (u1.cpu_us - u0.cpu_us) / trips,
+                double(u1.switches - u0.switches) / trips);
     return 0;
 }
