@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QWidget;
+
+// Paces a window's repaints to its screen's frame rate. Instruments call
+// update() for every datagram; Qt merges the updates of one event-loop pass,
+// but a steady flow of datagrams would still repaint once per datagram, far
+// more often than any screen shows. An update request that comes less than a
+// frame after the last repaint is held back and delivered when the frame is
+// due; the dirty regions wait in Qt's repaint manager meanwhile, so the next
+// repaint shows the latest readings. At the simulator's 100 datagrams a
+// second on a 60 Hz screen this saves the frames nobody could see; under a
+// flood it keeps painting from starving the hand-off. A repaint() is paced
+// too, since Qt sends it as an update request of the window: that turns
+// QProgressBar::setValue's immediate repaint into one within the frame, as Qt
+// already does for composited windows.
+class TFramePacer : public QObject {
+public:
+    // Watches window, a top-level widget; becomes its child.
+    explicit TFramePacer(QWidget* window);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void DeliverHeld();
+    qint64 FrameNs() const;
+
+    QWidget* window_;
+    QElapsedTimer sinceFrame_;
+    QTimer due_;
+    bool delivering_ = false;
+};
