@@ -1,6 +1,7 @@
 #include "TForm1.h"
 
 #include "ErrorBox.h"
+#include "FramePacer.h"
 #include "KeyRouting.h"
 #include "ProgramIcon.h"
 #include "TIdUDPServer.h"
@@ -34,6 +35,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 
     CreateInstruments(this);
+    // Repaint at most once per frame of the screen, however fast datagrams come.
+    new TFramePacer(this);
     // A click on an instrument must leave the focus with the window.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 
