@@ -1,8 +1,11 @@
 #pragma once
 
-// Adapts the benchmark harnesses to the program's entry in the app library.
+// Adapts the benchmark harnesses to the program's entry in the app library:
+// its own entry and window, unchanged.
 
 #include <QObject>
+
+#include <memory>
 
 #include "GuiHandoff.h"
 #include "Program.h"
@@ -15,13 +18,15 @@ namespace harness {
 using Handoff = GuiHandoff;
 
 // The main window as the program builds it (into Form1), not yet shown and
-// with its listener inactive. It lives until the process ends.
-inline TForm1& CreateForm() { return *CreateMainForm(); }
+// with its listener inactive; destroyed before the application.
+inline std::unique_ptr<TForm1> CreateForm() { return std::unique_ptr<TForm1>(CreateMainForm()); }
 
 // The whole program, as main runs it, with probe watching the main window's
-// events from before it is shown.
-inline int RunProgram(int argc, char** argv, QObject* probe) {
-    return RunTachyboard(argc, argv, [probe](TForm1& form) {
+// events from before it is shown. It gets none of the harness's arguments:
+// the program takes none.
+inline int RunProgram(char* argv0, QObject* probe) {
+    char* argv[] = {argv0, nullptr};
+    return RunTachyboard(1, argv, [probe](TForm1& form) {
         if (probe) form.installEventFilter(probe);
     });
 }

@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "startup") {
         FirstPaint probe;
-        return harness::RunProgram(argc, argv, &probe);
+        return harness::RunProgram(argv[0], &probe);
     }
     QApplication app(argc, argv);
     harness::Handoff handoff;
