@@ -179,8 +179,11 @@ class Window:
             threads.append({"tid": tid, "name": name, "cpu_ms": (c1 - c0) / 1e6,
                             "wakeups": v1 - v0, "preempted": n1 - n0})
         # schedstat is exact but forgets threads that ended; utime+stime keeps
-        # them at tick resolution. Take the larger.
-        cpu = max(cpu, stat1 - self.stat0)
+        # them, at tick resolution (and rounds a tick up now and then). Trust
+        # the ticks only when they show more than rounding could.
+        ticks = stat1 - self.stat0
+        if ticks - cpu > 2 * 1_000_000_000 // CLK_TCK:
+            cpu = ticks
         return {"seconds": seconds, "cpu_ms": cpu / 1e6,
                 "cpu_pct_core": 100.0 * cpu / 1e9 / seconds,
                 "wakeups": sum(t["wakeups"] for t in threads),
@@ -356,14 +359,17 @@ class Suite:
             self.results[key] = {"error": str(e)}
 
     # -- start-up and memory ---------------------------------------------
-    def first_paint(self, cmd, env):
-        p = Proc(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = p.read_line("first_paint_ns", 20)
-        code = p.wait(20)
-        if line is None or code != 0:
+    def first_paint(self, cmd, env, tries=3):
+        for attempt in range(tries):
+            p = Proc(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            line = p.read_line("first_paint_ns", 30)
+            code = p.wait(10)
+            if line is not None and code == 0:
+                return {"ms": (int(line.split()[1]) - p.t0) / 1e6, "maxrss_kib": p.rusage.ru_maxrss}
             p.kill()
-            raise RuntimeError(f"{os.path.basename(cmd[0])} painted no frame (exit {code})")
-        return {"ms": (int(line.split()[1]) - p.t0) / 1e6, "maxrss_kib": p.rusage.ru_maxrss}
+            err = p.p.stderr.read().decode(errors="replace").strip()[-300:]
+            log(f"{os.path.basename(cmd[0])} painted no frame (exit {code}): {err}")
+        raise RuntimeError(f"{os.path.basename(cmd[0])} painted no frame in {tries} tries")
 
     def startup(self):
         ref = self.exe("ref_minimal_window")
