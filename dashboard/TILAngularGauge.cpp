@@ -33,6 +33,7 @@ void TILAngularGauge::RequestRepaint() {
 
 void TILAngularGauge::DropFace() {
     Face_ = QPixmap();
+    Cap_ = QPixmap();
     RequestRepaint();
 }
 
@@ -63,6 +64,7 @@ void TILAngularGauge::SetCaption(const TILGaugeCaption& caption) {
 
 void TILAngularGauge::SetHand(const TILGaugeHand& hand) {
     Hand_ = hand;
+    Cap_ = QPixmap();
     RequestRepaint();
 }
 
@@ -110,7 +112,10 @@ QStringList TILAngularGauge::ScaleLabels() const {
     return labels;
 }
 
-void TILAngularGauge::resizeEvent(QResizeEvent*) { Face_ = QPixmap(); }
+void TILAngularGauge::resizeEvent(QResizeEvent*) {
+    Face_ = QPixmap();
+    Cap_ = QPixmap();
+}
 
 void TILAngularGauge::changeEvent(QEvent* event) {
     // Labels carry the locale's decimal separator.
@@ -191,7 +196,7 @@ void TILAngularGauge::PaintFace(QPainter& p) const {
     p.drawText(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), Qt::AlignCenter, Caption_.Text);
 }
 
-void TILAngularGauge::PaintNeedle(QPainter& p) const {
+void TILAngularGauge::PaintNeedle(QPainter& p) {
     const QPointF c = DialCenter();
     const double r = InnerRadius();
     p.save();
@@ -206,8 +211,33 @@ void TILAngularGauge::PaintNeedle(QPainter& p) const {
     p.setPen(Qt::NoPen);
     p.setBrush(Hand_.Color);
     p.drawPolygon(needle, 4);
-    const double cap = Hand_.CenterTopSize * DialDiameter() / 2;
-    p.setBrush(Hand_.CenterTopColor);
-    p.drawEllipse(QPointF(0, 0), cap, cap);
     p.restore();
+
+    // The cap does not turn with the needle: drawn once, then blitted.
+    const double cap = Hand_.CenterTopSize * DialDiameter() / 2;
+    auto drawCap = [&](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Hand_.CenterTopColor);
+        painter.drawEllipse(c, cap, cap);
+    };
+    if (!InstrumentCache::Enabled) {
+        p.save();
+        drawCap(p);
+        p.restore();
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    if (Cap_.isNull() || Cap_.devicePixelRatio() != dpr) {
+        // Whole-pixel box, so the blit keeps the cap's subpixel position.
+        CapRect_ = QRect(QPoint(int(std::floor(c.x() - cap)) - 1, int(std::floor(c.y() - cap)) - 1),
+                         QPoint(int(std::ceil(c.x() + cap)) + 1, int(std::ceil(c.y() + cap)) + 1));
+        Cap_ = QPixmap((QSizeF(CapRect_.size()) * dpr).toSize());
+        Cap_.setDevicePixelRatio(dpr);
+        Cap_.fill(Qt::transparent);
+        QPainter capPainter(&Cap_);
+        capPainter.translate(-CapRect_.topLeft());
+        drawCap(capPainter);
+    }
+    p.drawPixmap(CapRect_.topLeft(), Cap_);
 }

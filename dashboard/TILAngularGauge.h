@@ -105,7 +105,7 @@ private:
     void RequestRepaint();
     void DropFace();
     void PaintFace(QPainter& painter) const;
-    void PaintNeedle(QPainter& painter) const;
+    void PaintNeedle(QPainter& painter);
 
     double Min_ = 0, Max_ = 100, Value_ = 0;
     TILGaugeScale Scale_;
@@ -116,5 +116,7 @@ private:
     QColor BorderColor_ = QColor::fromRgba(0xFFD3D3D3);
     double BevelWidth_ = 0.02; // each ring, fraction of D
     QPixmap Face_;
+    QPixmap Cap_;
+    QRect CapRect_;
     int UpdateRequests_ = 0;
 };

@@ -357,3 +357,29 @@ INSTANTIATE_TEST_SUITE_P(Positions, BarPaintCache,
                                            9000));
 
 } // namespace
+
+namespace {
+
+// The caches (faces, caps, digit cells, bar) change the cost of a paint, not
+// what it shows.
+TEST_F(Dashboard, CachedPaintLooksLikeDirectPaint) {
+    ApplyReadings(Readings("3", 5200, 97, 0.6f));
+    const QImage cached = Render();
+    InstrumentCache::Enabled = false;
+    const QImage drawn = Render();
+    InstrumentCache::Enabled = true;
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor a = cached.pixelColor(x, y), b = drawn.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) > 8 || std::abs(a.green() - b.green()) > 8 ||
+                std::abs(a.blue() - b.blue()) > 8) {
+                if (!differing) first = {x, y};
+                ++differing;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+}
+
+} // namespace
