@@ -3,6 +3,12 @@
 # client size and place, Tab ignored, a character key covering the whole
 # screen, Alt+F4 ending the program with exit code 0.
 set -euo pipefail
+# Port 4000 is the program's own; other test runs on the machine use it too.
+# A network namespace of our own gives every copy started here a private one.
+if [[ -z ${TACHY_E2E_NETNS:-} ]] && unshare --net true 2>/dev/null; then
+    TACHY_E2E_NETNS=1 exec unshare --net bash "$0" "$@"
+fi
+ip link set lo up 2>/dev/null || true
 BUILD_DIR=$(cd "${1:?usage: test_window.sh BUILD_DIR}" && pwd)
 BIN="$BUILD_DIR/tachyboard"
 CAPTION='Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH'
