@@ -93,14 +93,17 @@ int Drive(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
         const auto payload = og::BuildPacket(car.Fields(std::uint32_t(ms)));
         sender.Send(payload);
         ++sent;
-        if (record) WriteCaptureRecord(*record, ms, payload);
+        if (record) {
+            WriteCaptureRecord(*record, ms, payload);
+            // Once a second, so a capture cut short by a kill keeps most of the drive.
+            if (i % std::uint64_t(o.Rate) == std::uint64_t(o.Rate) - 1) record->flush();
+        }
         car.Step(step);
         if (progress.Due()) {
             std::ostringstream line;
             line << sent << " sent, " << Seconds(Clock::now() - start) << ", lap " << car.Laps() + 1 << ", gear "
                  << GearName(car.Gear()) << ", " << int(car.Rpm()) << " rpm, " << int(car.Speed() * 3.6) << " km/h";
             progress.Show(line.str());
-            if (record) record->flush();
         }
     }
     if (record) {
