@@ -1,0 +1,140 @@
+# Helpers of the end-to-end tests: source it, then call e2e_init "$1".
+# A private virtual display with a window manager, the real program, the
+# demo sender, screenshots and waits that all end by a time limit. Every
+# process started here is ended on exit.
+
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+CAPTION='Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH'
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*"; exit 77; }
+
+# e2e_init BUILD_DIR: sets BUILD_DIR, BIN, SEND and WORK, installs the cleanup.
+e2e_init() {
+    BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+    BIN="$BUILD_DIR/tachyboard"
+    SEND="$BUILD_DIR/outgauge-send"
+    [[ -x $BIN && -x $SEND ]] || fail "build $BIN and $SEND first"
+    for tool in Xvfb openbox xdotool xwininfo xprop import convert python3; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
+    done
+    WORK=$(mktemp -d)
+    E2E_PIDS=()
+    trap e2e_cleanup EXIT
+}
+
+# Ends what was started, newest first: politely, then for good after 5 s.
+e2e_cleanup() {
+    local i
+    for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+        kill "${E2E_PIDS[i]}" 2>/dev/null || true
+        timeout 5 tail --pid="${E2E_PIDS[i]}" -f /dev/null 2>/dev/null || kill -9 "${E2E_PIDS[i]}" 2>/dev/null || true
+    done
+    [[ -n ${E2E_KEEP:-} ]] && echo "kept $WORK" || rm -rf "$WORK"
+}
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+    local limit=$1; shift
+    local deadline=$((SECONDS + limit))
+    until "$@" >/dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# start_display [WIDTH HEIGHT]: Xvfb on a free display number (it picks one
+# itself and tells it through a pipe), then openbox.
+start_display() {
+    SCREEN_W=${1:-1024} SCREEN_H=${2:-768}
+    local dfd
+    exec {dfd}>"$WORK/display"
+    Xvfb -displayfd "$dfd" -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    E2E_PIDS+=($!)
+    exec {dfd}>&-
+    wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+}
+
+# start_app NAME [BINARY]: starts the dashboard; its pid goes into APP_PIDS[NAME].
+declare -A APP_PIDS
+start_app() {
+    local name=$1 bin=${2:-$BIN}
+    "$bin" >"$WORK/$name.log" 2>&1 &
+    APP_PIDS[$name]=$!
+    E2E_PIDS+=($!)
+}
+
+# window_of PID [NAME_REGEX]: the first window of that process whose name matches.
+window_of() {
+    { xdotool search --all --pid "$1" --name "${2:-KORVATH\$}" 2>/dev/null || true; } | head -n1
+}
+# wait_window VAR PID [NAME_REGEX]: waits up to 30 s for the window to be shown.
+wait_window() {
+    local _var=$1 _pid=$2 _re=${3:-KORVATH\$} _w=
+    local _deadline=$((SECONDS + 30))
+    while ((SECONDS < _deadline)); do
+        _w=$(window_of "$_pid" "$_re")
+        if [[ -n $_w ]] && viewable "$_w"; then
+            printf -v "$_var" '%s' "$_w"
+            return 0
+        fi
+        kill -0 "$_pid" 2>/dev/null || fail "process $_pid ended before its window '$_re' appeared"
+        sleep 0.1
+    done
+    fail "no window '$_re' of process $_pid within 30 s"
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# geometry WID: client area x y width height on the screen.
+geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF}
+        /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
+}
+
+# activate WID: gives it the keyboard focus.
+activate() {
+    local wid=$1
+    [[ "$(xdotool getactivewindow 2>/dev/null)" == "$wid" ]] && return 0
+    xdotool windowactivate "$wid" 2>/dev/null || true
+    wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $wid ]" || fail "window $wid does not take the focus"
+}
+
+# close_app NAME WID: Alt+F4 on the window; the program must end with 0.
+close_app() {
+    local name=$1 wid=$2 pid=${APP_PIDS[$1]} code=0
+    activate "$wid"
+    xdotool key alt+F4
+    wait_for 10 sh -c "! kill -0 $pid" || fail "$name still running 10 s after Alt+F4"
+    wait "$pid" || code=$?
+    [[ $code == 0 ]] || fail "$name ended with $code after Alt+F4: $(cat "$WORK/$name.log")"
+}
+
+# send ARGS...: one outgauge-send run to 127.0.0.1:4000.
+send() { "$SEND" "$@" -q || fail "outgauge-send $* failed"; }
+
+# shot WID FILE: a screenshot of the window's client area, as PPM.
+shot() { import -silent -window "$1" -depth 8 ppm:"$2" || fail "no screenshot of $1"; }
+
+# settle WID IMAGE CHECK...: screenshots until the pixel checks of pixels.py
+# hold, at most 20 s, since the window repaints at its own pace after a datagram.
+settle() {
+    local wid=$1 img=$2 deadline=$((SECONDS + 20)) out; shift 2
+    while :; do
+        shot "$wid" "$img"
+        if out=$(python3 "$E2E_DIR/pixels.py" "$img" "$@" 2>&1); then
+            echo "$out"
+            return 0
+        fi
+        if ((SECONDS >= deadline)); then
+            echo "$out" >&2
+            fail "after 20 s, $(basename "$img") still shows otherwise: $*"
+        fi
+        sleep 0.2
+    done
+}
