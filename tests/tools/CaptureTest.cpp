@@ -40,6 +40,8 @@ struct BadCapture {
     const char* message;
 };
 
+void PrintTo(const BadCapture& c, std::ostream* os) { *os << c.message << " at line " << c.line; }
+
 class CaptureErrors : public ::testing::TestWithParam<BadCapture> {};
 
 TEST_P(CaptureErrors, NameTheLineAndTheFault) {

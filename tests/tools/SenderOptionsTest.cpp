@@ -9,6 +9,8 @@ struct SingleCase {
     std::uint32_t bits;
 };
 
+void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.text; }
+
 class SingleParsing : public ::testing::TestWithParam<SingleCase> {};
 
 TEST_P(SingleParsing, GivesTheBitPattern) { EXPECT_EQ(ParseSingle(GetParam().text), GetParam().bits) << GetParam().text; }
@@ -107,6 +109,11 @@ struct BadArgs {
     std::vector<std::string> args;
     const char* message;
 };
+
+void PrintTo(const BadArgs& b, std::ostream* os) {
+    *os << "outgauge-send";
+    for (const auto& a : b.args) *os << ' ' << a;
+}
 
 class BadCommandLines : public ::testing::TestWithParam<BadArgs> {};
 
