@@ -3,6 +3,14 @@
 # demo sender, screenshots and waits that all end by a time limit. Every
 # process started here is ended on exit.
 
+# Port 4000 is the program's own, and other test runs on the machine use it
+# too: a network namespace of our own gives every copy started here a private
+# one (as root; elsewhere the machine's port is used).
+if [[ -z ${TACHY_E2E_NETNS:-} ]] && unshare --net true 2>/dev/null; then
+    TACHY_E2E_NETNS=1 exec unshare --net bash "$0" "$@"
+fi
+ip link set lo up 2>/dev/null || true
+
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 CAPTION='Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH'
 
