@@ -521,8 +521,12 @@ class Suite:
         if not exe:
             raise RuntimeError("bench_paint not built (the instruments' benchmark)")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        data = run_json([exe, "--benchmark_format=json", "--benchmark_repetitions=3",
-                         "--benchmark_report_aggregates_only=true"], 300, env)
+        out = subprocess.run([exe, "--benchmark_format=json", "--benchmark_repetitions=5",
+                              "--benchmark_report_aggregates_only=true"],
+                             env=env, capture_output=True, text=True, timeout=300)
+        if out.returncode != 0:
+            raise RuntimeError(f"bench_paint exited {out.returncode}: {out.stderr.strip()[-300:]}")
+        data = json.loads(out.stdout)
         rows = {}
         for b in data["benchmarks"]:
             if b.get("aggregate_name", "median") != "median":
@@ -628,7 +632,8 @@ def rows(res):
         ok = i["cpu_pct_core"] <= 0.1 and wk is not None and wk <= 1.05
         out.append(("idle CPU, 10 s without traffic (Xvfb)", f"{i['cpu_pct_core']:.3f}% of a core",
                     f"minimal window {ir['cpu_pct_core']:.3f}%",
-                    f"{i['cpu_pct_core'] / max(ir['cpu_pct_core'], 1e-9):.1f}×", "≤ 0.1% of a core",
+                    f"{i['cpu_pct_core'] / ir['cpu_pct_core']:.1f}×" if ir['cpu_pct_core'] >= 0.001
+                    else f"+{i['cpu_pct_core'] - ir['cpu_pct_core']:.3f} points", "≤ 0.1% of a core",
                     verdict(i["cpu_pct_core"] <= 0.1)))
         out.append(("idle wake-ups, whole program / receiving thread",
                     f"{i['wakeups'] / i['seconds']:.1f}/s / " + (f"{wk:.2f}/s" if wk is not None else "thread \"udp-receive\" not found"),
