@@ -9,7 +9,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // display name: Qt would append that to the window's caption.
     setApplicationName(ApplicationTitle());
     setDesktopFileName(QStringLiteral("tachyboard"));
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(WindowIcon());
     // Closing the main window ends the loop explicitly; an error box closing
     // before the window is shown must not.
     setQuitOnLastWindowClosed(false);

@@ -19,7 +19,7 @@ const char* const TForm1::DesignedCaption = "Tachyboard 0.1B iPhone/Touch 4 960x
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QString::fromUtf8(DesignedCaption));
-    setWindowIcon(ProgramIcon());
+    setWindowIcon(WindowIcon());
     setLayoutDirection(Qt::LeftToRight);
 
     QPalette palette = this->palette();
