@@ -1,14 +1,19 @@
 #include "FramePacer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
 
 TFramePacer::TFramePacer(QWidget* window) : QObject(window), window_(window) {
-    due_.setSingleShot(true);
-    due_.setTimerType(Qt::PreciseTimer);
-    connect(&due_, &QTimer::timeout, this, [this] { DeliverHeld(); });
+    fallback_.setSingleShot(true);
+    fallback_.setTimerType(Qt::PreciseTimer);
+    connect(&fallback_, &QTimer::timeout, this, [this] {
+        if (held_) DeliverHeld();
+    });
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { DeliverIfDue(); });
     window_->installEventFilter(this);
 }
 
@@ -21,19 +26,27 @@ qint64 TFramePacer::FrameNs() const {
 
 bool TFramePacer::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_ || event->type() != QEvent::UpdateRequest || delivering_) return false;
-    if (due_.isActive()) return true;  // a held request is already waiting for its frame
+    if (held_) return true;  // merged into the request already held
     const qint64 frame = FrameNs();
-    if (!sinceFrame_.isValid() || sinceFrame_.nsecsElapsed() >= frame) {
+    const qint64 since = sinceFrame_.isValid() ? sinceFrame_.nsecsElapsed() : frame;
+    if (since >= frame) {
         sinceFrame_.start();
         return false;
     }
     // Qt posts no further request until this one is handled, so holding it
-    // merges every update until the frame is due.
-    due_.start(int((frame - sinceFrame_.nsecsElapsed() + 999999) / 1000000));
+    // merges every update until it is delivered.
+    held_ = true;
+    fallback_.start(int((frame - since + frame / 2 + 999999) / 1000000));
     return true;
 }
 
+void TFramePacer::DeliverIfDue() {
+    if (held_ && sinceFrame_.nsecsElapsed() >= FrameNs()) DeliverHeld();
+}
+
 void TFramePacer::DeliverHeld() {
+    held_ = false;
+    fallback_.stop();
     sinceFrame_.start();
     delivering_ = true;
     QEvent request(QEvent::UpdateRequest);

@@ -10,14 +10,15 @@ class QWidget;
 // update() for every datagram; Qt merges the updates of one event-loop pass,
 // but a steady flow of datagrams would still repaint once per datagram, far
 // more often than any screen shows. An update request that comes less than a
-// frame after the last repaint is held back and delivered when the frame is
-// due; the dirty regions wait in Qt's repaint manager meanwhile, so the next
-// repaint shows the latest readings. At the simulator's 100 datagrams a
-// second on a 60 Hz screen this saves the frames nobody could see; under a
-// flood it keeps painting from starving the hand-off. A repaint() is paced
-// too, since Qt sends it as an update request of the window: that turns
-// QProgressBar::setValue's immediate repaint into one within the frame, as Qt
-// already does for composited windows.
+// frame after the last repaint is held; the dirty regions wait in Qt's repaint
+// manager meanwhile, so the next repaint shows the latest readings. A held
+// request is delivered when the event loop is about to sleep once the frame
+// is due, so at the simulator's pace the repaint rides on a datagram's wake-up
+// instead of a timer's; a timer delivers it half a frame later if no datagram
+// comes. Under a flood it keeps painting from starving the hand-off. A
+// repaint() is paced too, since Qt sends it as an update request of the
+// window: that turns QProgressBar::setValue's immediate repaint into one
+// within the frame, as Qt already does for composited windows.
 class TFramePacer : public QObject {
 public:
     // Watches window, a top-level widget; becomes its child.
@@ -26,11 +27,13 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void DeliverIfDue();
     void DeliverHeld();
     qint64 FrameNs() const;
 
     QWidget* window_;
     QElapsedTimer sinceFrame_;
-    QTimer due_;
+    QTimer fallback_;
+    bool held_ = false;
     bool delivering_ = false;
 };
