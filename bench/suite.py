@@ -555,6 +555,7 @@ class Suite:
 
 def machine():
     info = {"kernel": platform.release(), "cores": os.cpu_count(),
+            "load_at_start": round(os.getloadavg()[0], 1),
             "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}
     try:
         out = subprocess.run(["lscpu"], capture_output=True, text=True).stdout
@@ -668,7 +669,8 @@ def rows(res):
 
 def markdown(res, info):
     lines = [f"Machine: {info['cpu']}, {info['cores']} cores, kernel {info['kernel']}, Qt {info.get('qt', '?')}; "
-             f"measured {info['date']} with `bench/run.sh`.", "",
+             f"measured {info['date']} with `bench/run.sh`, load average {info.get('load_at_start', '?')} "
+             f"at the start and {info.get('load_at_end', '?')} at the end (the machine is shared).", "",
              "| figure | value | ceiling beside it | ratio | goal | |", "|---|---|---|---|---|---|"]
     for row in rows(res):
         lines.append("| " + " | ".join(row) + " |")
@@ -700,6 +702,7 @@ def main():
     info = machine()
     suite = Suite(os.path.abspath(args.build), args.quick)
     suite.run(set(args.only))
+    info["load_at_end"] = round(os.getloadavg()[0], 1)
     with open(os.path.join(args.build, "bench-results.json"), "w") as f:
         json.dump({"machine": info, "results": suite.results}, f, indent=1)
     text = markdown(suite.results, info)
