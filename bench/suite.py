@@ -510,10 +510,17 @@ class Suite:
         if not harness:
             raise RuntimeError("harness_form not built (needs the window on main)")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        count = "200" if self.quick else "1000"
-        bare = run_json([ref, count, "100"], 120)
-        form = run_json([harness, "latency", count, "100"], 120, env)
-        return {"count": int(count), "form": form, "bare": bare}
+        count = "200" if self.quick else "500"
+        rounds = 1 if self.quick else 3
+        bares, forms = [], []
+        # Interleaved rounds, medians: a load spike from another process then
+        # spoils one round, not the figure.
+        for _ in range(rounds):
+            bares.append(run_json([ref, count, "100"], 120))
+            forms.append(run_json([harness, "latency", count, "100"], 120, env))
+        med = lambda runs: {k: statistics.median(r[k] for r in runs) for k in ("p50_us", "p99_us", "max_us")}
+        return {"count": int(count), "rounds": rounds, "form": med(forms), "bare": med(bares),
+                "form_rounds": forms, "bare_rounds": bares}
 
     # -- painting ------------------------------------------------------------
     def repaint(self):
@@ -605,7 +612,7 @@ def rows(res):
     l = res.get("latency", {})
     if "form" in l:
         f, b = l["form"], l["bare"]
-        out.append(("latency send → handler done, 100 Hz",
+        out.append((f"latency send → handler done, 100 Hz (median of {l.get('rounds', 1)} rounds)",
                     f"p50 {f['p50_us']:.0f} µs, p99 {f['p99_us']:.0f} µs",
                     f"bare UDP p50 {b['p50_us']:.0f} µs, p99 {b['p99_us']:.0f} µs",
                     f"p99 {f['p99_us'] / b['p99_us']:.1f}×", "p99 ≤ 1 ms", verdict(f["p99_us"] <= 1000)))
