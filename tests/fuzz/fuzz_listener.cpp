@@ -1,0 +1,130 @@
+// The listener's receive path: a real listener on a loopback port receives the
+// fuzz input as datagrams and hands them to a queue served here, as the GUI
+// thread would. Every datagram that fits the 8192-byte buffer must arrive
+// whole, once, in order and from the sender's address; a longer one must
+// vanish without disturbing the ones after it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "HandoffQueue.h"
+#include "TIdUDPServer.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t BufferSize = 8192;
+// Datagrams not yet read stay in the socket's receive buffer (about 208 KiB by
+// default on Linux, counting each datagram's overhead); a flush before this
+// much is outstanding keeps the kernel from dropping any.
+constexpr std::size_t OutstandingLimit = 64 * 1024;
+
+[[noreturn]] void Fail(const char* what) {
+    fprintf(stderr, "fuzz_listener: %s\n", what);
+    abort();
+}
+
+struct Loopback {
+    THandoffQueue queue;
+    TIdUDPServer server{queue};
+    int sender = -1;
+    std::uint16_t senderPort = 0;
+    std::uint64_t flushes = 0;
+    std::vector<Bytes> received;
+    bool wrongPeer = false;
+
+    Loopback() {
+        server.DefaultPort = 0;
+        server.BroadcastEnabled = true;
+        server.OnUDPRead = [this](TIdUDPServer*, TStream& AData, TIdSocketHandle& ABinding) {
+            Bytes payload(AData.Size());
+            if (AData.Position() != 0 || AData.Read(payload.data(), payload.size()) != payload.size())
+                Fail("stream not positioned at a whole payload");
+            if (ABinding.PeerIP != "127.0.0.1" || ABinding.PeerPort != senderPort) wrongPeer = true;
+            received.push_back(std::move(payload));
+        };
+        server.SetActive(true);
+        if (server.Bindings.empty()) Fail("no binding after start");
+
+        sender = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(server.Bindings.front()->Port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sender < 0 || connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            Fail("sender socket");
+        sockaddr_in self{};
+        socklen_t len = sizeof self;
+        getsockname(sender, reinterpret_cast<sockaddr*>(&self), &len);
+        senderPort = ntohs(self.sin_port);
+    }
+
+    void Send(const Bytes& payload) {
+        if (send(sender, payload.data(), payload.size(), 0) != ssize_t(payload.size())) Fail("send");
+    }
+
+    // Sends a marker no fuzz input can be expected to hit and serves the queue
+    // until it has arrived; a lost or stuck delivery ends the run.
+    void Flush(std::vector<Bytes>& expected) {
+        std::string text = "tachyboard fuzz flush " + std::to_string(++flushes);
+        Bytes marker(text.begin(), text.end());
+        Send(marker);
+        expected.push_back(marker);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool late = false;
+        queue.ServeUntil(
+            [&] {
+                if (!received.empty() && received.back() == marker) return true;
+                late = std::chrono::steady_clock::now() > deadline;
+                return late;
+            },
+            std::chrono::milliseconds(50));
+        if (late) Fail("the marker datagram did not arrive within 20 s");
+    }
+};
+
+Loopback* loopback = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    loopback = new Loopback; // lives for the whole run
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto& l = *loopback;
+    l.received.clear();
+    l.wrongPeer = false;
+    std::vector<Bytes> expected;
+    std::size_t outstanding = 0;
+    for (const auto& payload : SplitDatagrams(data, size, 16)) {
+        std::size_t cost = payload.size() + 1024;
+        if (outstanding + cost > OutstandingLimit) {
+            l.Flush(expected);
+            outstanding = 0;
+        }
+        l.Send(payload);
+        outstanding += cost;
+        if (payload.size() <= BufferSize) expected.push_back(payload);
+    }
+    l.Flush(expected);
+    if (l.received != expected) {
+        fprintf(stderr, "fuzz_listener: sent %zu deliverable datagrams, %zu delivered\n", expected.size(),
+                l.received.size());
+        Fail("deliveries differ from the datagrams sent");
+    }
+    if (l.wrongPeer) Fail("sender address or port not passed with the datagram");
+    return 0;
+}

@@ -1,0 +1,188 @@
+// Starting and stopping the listener many times while datagrams keep coming:
+// no descriptor or thread may be left behind, no stop may hang, and no
+// datagram may be handled once a stop has returned.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "HandoffQueue.h"
+#include "TIdUDPServer.h"
+
+// ThreadSanitizer slows every lock and thread start several times over.
+#if defined(__SANITIZE_THREAD__)
+#define TACHY_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TACHY_UNDER_TSAN 1
+#endif
+#endif
+#ifdef TACHY_UNDER_TSAN
+constexpr int Cycles = 150;
+#else
+constexpr int Cycles = 1000;
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int CountEntries(const char* dir) {
+    int n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0); // opendir's own descriptor
+}
+
+// Aborts the test program when one cycle takes longer than the limit, so a
+// deadlocked start or stop fails the test instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { Watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    void Begin(int cycle, const char* step) {
+        std::lock_guard<std::mutex> guard(lock_);
+        cycle_ = cycle;
+        step_ = step;
+        since_ = Clock::now();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> guard(lock_);
+        while (!wake_.wait_for(guard, 100ms, [this] { return done_; })) {
+            if (Clock::now() - since_ > limit_) {
+                fprintf(stderr, "Watchdog: cycle %d stuck in %s for over %lld s\n", cycle_, step_,
+                        static_cast<long long>(limit_.count()));
+                std::abort();
+            }
+        }
+    }
+    std::chrono::seconds limit_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    int cycle_ = -1;
+    const char* step_ = "setup";
+    Clock::time_point since_ = Clock::now();
+    std::thread thread_;
+};
+
+// Sends small datagrams to whatever port the listener has at the moment,
+// paced so it does not take a whole core, until told to stop.
+class Traffic {
+public:
+    Traffic() : fd_(socket(AF_INET, SOCK_DGRAM, 0)), thread_([this] { Run(); }) {}
+    ~Traffic() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    void Aim(std::uint16_t port) { port_ = port; }
+    long Sent() const { return sent_; }
+
+private:
+    void Run() {
+        const char payload[16] = "lifecycle";
+        auto end = Clock::now() + 15min; // bounded even if the test forgets to stop it
+        while (!stop_ && Clock::now() < end) {
+            std::uint16_t port = port_;
+            if (port) {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(port);
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                for (int i = 0; i < 4; ++i)
+                    if (sendto(fd_, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0)
+                        ++sent_;
+            }
+            std::this_thread::sleep_for(200us);
+        }
+    }
+    int fd_;
+    std::atomic<std::uint16_t> port_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<long> sent_{0};
+    std::thread thread_;
+};
+
+TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
+    THandoffQueue queue;
+    TIdUDPServer server(queue);
+    server.DefaultPort = 0; // any free port
+    server.BroadcastEnabled = true;
+    bool listening = false;
+    long handled = 0, handledWhileStopped = 0;
+    server.OnUDPRead = [&](TIdUDPServer*, TStream&, TIdSocketHandle&) {
+        ++handled;
+        if (!listening) ++handledWhileStopped;
+    };
+
+    Traffic traffic;
+    Watchdog watchdog(std::chrono::seconds(30));
+    const int fds = CountEntries("/proc/self/fd");
+    const int tasks = CountEntries("/proc/self/task");
+
+    for (int cycle = 0; cycle < Cycles; ++cycle) {
+        watchdog.Begin(cycle, "start");
+        server.Bindings.clear(); // a new port each time, so no datagram of an earlier socket can arrive
+        listening = true;
+        server.SetActive(true);
+        ASSERT_TRUE(server.Active());
+        ASSERT_FALSE(server.Bindings.empty());
+        traffic.Aim(server.Bindings.front()->Port);
+
+        watchdog.Begin(cycle, "first delivery");
+        long before = handled;
+        auto deadline = Clock::now() + 20s;
+        queue.ServeUntil([&] { return handled > before || Clock::now() > deadline; }, 10ms);
+        ASSERT_GT(handled, before) << "nothing delivered in cycle " << cycle;
+
+        // Stop while datagrams keep arriving, often with one handed off and waiting.
+        watchdog.Begin(cycle, "stop");
+        server.SetActive(false);
+        listening = false;
+        traffic.Aim(0);
+        ASSERT_FALSE(server.Active());
+        ASSERT_EQ(queue.RunPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
+
+        if (cycle % 100 == 99) {
+            ASSERT_EQ(CountEntries("/proc/self/fd"), fds) << "after cycle " << cycle;
+            ASSERT_EQ(CountEntries("/proc/self/task"), tasks) << "after cycle " << cycle;
+        }
+    }
+    watchdog.Begin(Cycles, "teardown");
+    std::this_thread::sleep_for(50ms); // datagrams still in flight to closed ports
+    EXPECT_EQ(queue.RunPending(), 0u);
+    EXPECT_EQ(handledWhileStopped, 0);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    EXPECT_EQ(CountEntries("/proc/self/task"), tasks);
+    EXPECT_GE(handled, Cycles);
+    RecordProperty("cycles", Cycles);
+    RecordProperty("handled", static_cast<int>(handled));
+    RecordProperty("sent", static_cast<int>(traffic.Sent()));
+}
+
+} // namespace
