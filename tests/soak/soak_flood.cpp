@@ -1,0 +1,318 @@
+// Flood and soak of the running dashboard: the real window with its
+// instruments, its listener and its datagram handler, offscreen, under a
+// loopback flood of valid, short, empty, NaN/infinity and oversized datagrams.
+//
+// Passes when, after the flood:
+// - every datagram the socket received was handled, in arrival order (each
+//   payload of 4 bytes or more carries a sequence number in its first four
+//   bytes, which the dashboard never reads), and the kernel's drops on the
+//   socket are read and reported, not hidden;
+// - resident memory grew by less than 1 MiB after the warm-up;
+// - a GUI-thread timer never waited 100 ms or more while the instruments kept
+//   painting: the window never froze.
+//
+// Usage: soak_flood [SECONDS]   (default 30; the warm-up comes on top)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SoakWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAsan = true;
+#else
+constexpr bool UnderAsan = false;
+#endif
+#else
+constexpr bool UnderAsan = false;
+#endif
+
+constexpr std::size_t BufferSize = 8192;
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The kernel's count of datagrams dropped on the socket bound to port (the
+// last column of /proc/net/udp), or -1 if the socket is not found.
+long SocketDrops(std::uint16_t port) {
+    std::ifstream udp("/proc/net/udp");
+    std::string line;
+    std::getline(udp, line);
+    char want[8];
+    snprintf(want, sizeof want, ":%04X", port);
+    while (std::getline(udp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if (local.size() < 5 || local.compare(local.size() - 5, 5, want) != 0) continue;
+        std::string last, field;
+        while (fields >> field) last = field;
+        return std::stol(last);
+    }
+    return -1;
+}
+
+// Udp RcvbufErrors and InErrors of the whole machine, for the report.
+std::pair<long, long> UdpErrors() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names) && std::getline(snmp, values)) {
+        if (names.rfind("Udp:", 0) != 0) continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        long rcvbuf = -1, in = -1;
+        while (n >> name && v >> value) {
+            if (name == "RcvbufErrors") rcvbuf = std::stol(value);
+            if (name == "InErrors") in = std::stol(value);
+        }
+        return {rcvbuf, in};
+    }
+    return {-1, -1};
+}
+
+void PutSingle(std::vector<std::uint8_t>& p, std::size_t offset, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    for (int i = 0; i < 4; ++i) p[offset + i] = std::uint8_t(bits >> (8 * i));
+}
+
+void PutBits(std::vector<std::uint8_t>& p, std::size_t offset, std::uint32_t bits) {
+    for (int i = 0; i < 4; ++i) p[offset + i] = std::uint8_t(bits >> (8 * i));
+}
+
+// Length of the i-th datagram of the flood: a repeating mix of every kind.
+std::size_t DatagramLength(std::uint32_t i) {
+    switch (i % 16) {
+    case 0: return 12;                    // gear only
+    case 1: return 0;                     // empty
+    case 2: return 3;                     // too short for a sequence number
+    case 8: return BufferSize + 1 + i % 700; // oversized: dropped by the listener
+    case 9: return BufferSize;            // exactly the buffer
+    case 10: return 300;                  // longer than the packet
+    default: return 96;
+    }
+}
+
+// The i-th datagram: its readings sweep past both ends of every instrument,
+// and some carry NaNs, infinities or values that wrap.
+void MakeDatagram(std::uint32_t i, std::vector<std::uint8_t>& p) {
+    p.assign(std::max<std::size_t>(DatagramLength(i), 96), 0);
+    double t = i * 0.001;
+    p[10] = std::uint8_t(1 + i % 8);
+    PutSingle(p, 12, float(40 + 30 * std::sin(t)));         // m/s
+    PutSingle(p, 16, float(4500 + 4000 * std::sin(3 * t))); // rpm
+    PutSingle(p, 20, float(1.2 * std::sin(7 * t)));         // turbo
+    switch (i % 16) {
+    case 3: PutBits(p, 16, 0x7fc00000); break; // NaN rpm
+    case 4: PutBits(p, 12, 0x7f800000); break; // infinite speed
+    case 5: PutBits(p, 20, 0x7fc00000); break; // quiet NaN turbo
+    case 6: PutBits(p, 20, 0x7fa00000); break; // signalling NaN turbo
+    case 7: PutBits(p, 20, 0xff800000); break; // -infinity turbo
+    case 11: PutSingle(p, 16, 3e9f); break;    // rpm wrapping to negative
+    default: break;
+    }
+    PutBits(p, 0, i);
+    p.resize(DatagramLength(i));
+}
+
+// Checks each handled datagram against the flood's order as it comes, so the
+// check itself keeps no growing log. A datagram the kernel dropped shows as a
+// gap, counted as missing.
+struct OrderCheck {
+    std::uint32_t next = 0; // index of the next datagram expected
+    long handled = 0, missing = 0, outOfOrder = 0;
+
+    void Handle(const std::uint8_t* data, std::size_t size) {
+        ++handled;
+        for (std::uint32_t skip = 0; skip < 64; ++skip) {
+            std::uint32_t i = next + skip;
+            std::size_t length = DatagramLength(i);
+            if (length > BufferSize) continue;
+            bool same = length == size;
+            if (same && size >= 4)
+                same = (std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 | std::uint32_t(data[2]) << 16 |
+                        std::uint32_t(data[3]) << 24) == i;
+            if (same) {
+                for (std::uint32_t j = next; j < i; ++j) missing += DatagramLength(j) <= BufferSize;
+                next = i + 1;
+                return;
+            }
+        }
+        ++outOfOrder;
+    }
+    // Deliverable datagrams among the first `sent`.
+    static long Deliverable(std::uint32_t sent) {
+        long n = 0;
+        for (std::uint32_t i = 0; i < sent; ++i) n += DatagramLength(i) <= BufferSize;
+        return n;
+    }
+};
+
+class PaintCounter : public QObject {
+public:
+    std::atomic<long> paints{0};
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const int floodSeconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const auto warmup = 5s;
+
+    OrderCheck order; // GUI thread only
+    std::atomic<long> handledCount{0};
+    SoakWindow window([&](const std::uint8_t* data, std::size_t size) {
+        order.Handle(data, size);
+        handledCount.store(order.handled, std::memory_order_release);
+    });
+    const std::uint16_t port = window.Port();
+    PaintCounter painter;
+    window.WatchPaints(&painter);
+
+    // A GUI-thread timer: its largest gap after the warm-up says whether the
+    // thread ever stopped serving its loop.
+    QElapsedTimer sinceTick;
+    long largestGapMs = 0;
+    bool measuring = false;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (measuring) largestGapMs = std::max<long>(largestGapMs, sinceTick.elapsed());
+        sinceTick.restart();
+    });
+    tick.start(10);
+    sinceTick.start();
+
+    // The sender keeps only a few datagrams waiting in the socket's buffer
+    // beyond those handled, so the flood runs as fast as the dashboard takes
+    // it without overrunning the kernel's buffer; drops are still read and
+    // reported.
+    std::atomic<bool> stopSending{false};
+    std::atomic<std::uint32_t> sent{0};
+    std::atomic<long> sendErrors{0};
+    const auto [rcvbufBefore, inErrorsBefore] = UdpErrors();
+    std::thread sender([&] {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<std::uint8_t> p;
+        long deliverable = 0;
+        const auto end = Clock::now() + warmup + std::chrono::seconds(floodSeconds) + 60s; // hard bound
+        for (std::uint32_t i = 0; !stopSending && Clock::now() < end; ++i) {
+            while (deliverable - handledCount.load(std::memory_order_acquire) > 16 && !stopSending)
+                std::this_thread::sleep_for(20us);
+            MakeDatagram(i, p);
+            if (sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(p.size())) {
+                ++sendErrors; // counted as sent: the check below then reports it missing
+            }
+            deliverable += p.size() <= BufferSize;
+            sent = i + 1;
+        }
+        close(fd);
+    });
+
+    long residentAfterWarmup = 0, residentPeak = 0, paintsAfterWarmup = 0;
+    const auto warmupMs = std::chrono::duration_cast<std::chrono::milliseconds>(warmup);
+    QTimer::singleShot(warmupMs, [&] {
+        residentAfterWarmup = ResidentBytes();
+        paintsAfterWarmup = painter.paints;
+        measuring = true;
+        sinceTick.restart();
+    });
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (measuring) residentPeak = std::max(residentPeak, ResidentBytes());
+    });
+    sample.start(500);
+    QTimer::singleShot(warmupMs + std::chrono::seconds(floodSeconds), [&] {
+        measuring = false;
+        stopSending = true;
+        app.quit();
+    });
+    app.exec();
+    sender.join();
+
+    // Let the last datagrams through, then stop the listener the window's way.
+    const long deliverable = OrderCheck::Deliverable(sent);
+    const auto drainEnd = Clock::now() + 10s;
+    while (order.handled + order.missing < deliverable && Clock::now() < drainEnd)
+        app.processEvents(QEventLoop::AllEvents, 10);
+    const long drops = SocketDrops(port);
+    const long residentEnd = ResidentBytes();
+    residentPeak = std::max(residentPeak, residentEnd);
+    window.Close();
+    const auto [rcvbufAfter, inErrorsAfter] = UdpErrors();
+    // Datagrams at the end of the flood that never came count as missing too.
+    for (std::uint32_t i = order.next; i < sent; ++i) order.missing += DatagramLength(i) <= BufferSize;
+
+    bool ok = true;
+    auto fail = [&](const std::string& what) {
+        fprintf(stderr, "FAIL: %s\n", what.c_str());
+        ok = false;
+    };
+    if (order.outOfOrder) fail(std::to_string(order.outOfOrder) + " datagrams handled out of order or twice");
+    if (drops < 0) fail("the listener's socket was not found in /proc/net/udp");
+    if (order.missing > std::max(drops, 0L))
+        fail(std::to_string(order.missing) + " datagrams received by the socket were not handled");
+    if (order.handled + order.missing != deliverable) fail("handled and missing datagrams do not add up");
+    if (largestGapMs >= 100) fail("the GUI thread stalled for " + std::to_string(largestGapMs) + " ms");
+    const long paints = painter.paints - paintsAfterWarmup;
+    if (paints < floodSeconds) fail("the instruments hardly painted: " + std::to_string(paints) + " paints");
+    const long growth = residentPeak - residentAfterWarmup;
+    if (!UnderAsan && growth >= 1024 * 1024)
+        fail("resident memory grew by " + std::to_string(growth) + " bytes after the warm-up");
+
+    const double seconds = floodSeconds + double(warmup.count());
+    printf("soak: %d s flood after %lld s warm-up, to 127.0.0.1:%u\n", floodSeconds,
+           static_cast<long long>(warmup.count()), unsigned(port));
+    printf("soak: sent %u datagrams (%ld fit the buffer, %ld send errors), handled %ld (%.0f/s), missing %ld\n",
+           sent.load(), deliverable, sendErrors.load(), order.handled, order.handled / seconds, order.missing);
+    printf("soak: kernel drops on the socket %ld; machine-wide Udp RcvbufErrors +%ld, InErrors +%ld\n", drops,
+           rcvbufAfter - rcvbufBefore, inErrorsAfter - inErrorsBefore);
+    printf("soak: largest GUI timer gap %ld ms; %ld instrument paints after warm-up\n", largestGapMs, paints);
+    printf("soak: resident %ld KiB after warm-up, peak %ld KiB, growth %ld KiB%s\n", residentAfterWarmup / 1024,
+           residentPeak / 1024, growth / 1024, UnderAsan ? " (not judged under AddressSanitizer)" : "");
+    printf("soak: %s\n", ok ? "PASS" : "FAIL");
+    return ok ? 0 : 1;
+}
