@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // The buffer takes the payload's first 96 bytes and keeps the rest.
         std::size_t n = payload.size() < OutGaugePacket::Size ? payload.size() : OutGaugePacket::Size;
-        Check(std::memcmp(d.packet.Bytes.data(), payload.data(), n) == 0, "stored bytes differ");
+        Check(n == 0 || std::memcmp(d.packet.Bytes.data(), payload.data(), n) == 0, "stored bytes differ");
         Check(std::memcmp(d.packet.Bytes.data() + n, before.Bytes.data() + n, OutGaugePacket::Size - n) == 0,
               "bytes past a short payload changed");
 
