@@ -20,19 +20,9 @@
 #include "HandoffQueue.h"
 #include "TIdUDPServer.h"
 
-// ThreadSanitizer slows every lock and thread start several times over.
-#if defined(__SANITIZE_THREAD__)
-#define TACHY_UNDER_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TACHY_UNDER_TSAN 1
-#endif
-#endif
-#ifdef TACHY_UNDER_TSAN
-constexpr int Cycles = 150;
-#else
+// A thousand cycles take about a second here and under ThreadSanitizer alike
+// (the stop wakes the receiving thread at once), so no build runs fewer.
 constexpr int Cycles = 1000;
-#endif
 
 namespace {
 
