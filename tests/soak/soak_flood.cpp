@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -252,6 +253,8 @@ int main(int argc, char** argv) {
         close(fd);
     });
 
+    // Its own loop: quitting the application would close the window first.
+    QEventLoop flood;
     long residentAfterWarmup = 0, residentPeak = 0, paintsAfterWarmup = 0;
     const auto warmupMs = std::chrono::duration_cast<std::chrono::milliseconds>(warmup);
     QTimer::singleShot(warmupMs, [&] {
@@ -268,9 +271,9 @@ int main(int argc, char** argv) {
     QTimer::singleShot(warmupMs + std::chrono::seconds(floodSeconds), [&] {
         measuring = false;
         stopSending = true;
-        app.quit();
+        flood.quit();
     });
-    app.exec();
+    flood.exec();
     sender.join();
 
     // Let the last datagrams through, then stop the listener the window's way.

@@ -1,0 +1,52 @@
+#include "SoakWindow.h"
+
+#include <QObject>
+#include <QWidget>
+
+#include <stdexcept>
+
+#include "GuiHandoff.h"
+#include "Startup.h"
+#include "TForm1.h"
+#include "TIdUDPServer.h"
+
+struct SoakWindow::Impl {
+    GuiHandoff handoff;
+    std::unique_ptr<TForm1> form;
+};
+
+SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
+    impl_->form.reset(CreateMainForm());
+    TForm1& form = *impl_->form;
+    TIdUDPServer& server = *form.IdUDPServer1;
+
+    // The window's own handler, with the observer looking at each payload
+    // first and leaving the stream as it found it.
+    TUDPReadEvent handler = server.OnUDPRead;
+    server.OnUDPRead = [handler, observer](TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding) {
+        std::uint8_t head[4] = {};
+        std::size_t n = AData.Read(head, sizeof head);
+        AData.SetPosition(0);
+        (void)n;
+        observer(head, AData.Size());
+        handler(Sender, AData, ABinding);
+    };
+
+    // FormCreate's start, on a free port instead of 4000, so the flood never
+    // meets a running copy of the program or another test.
+    server.DefaultPort = 0;
+    server.SetActive(true);
+    if (!server.Active()) throw std::runtime_error("the listener did not start");
+
+    form.show();
+}
+
+SoakWindow::~SoakWindow() = default;
+
+std::uint16_t SoakWindow::Port() const { return impl_->form->IdUDPServer1->Bindings.at(0)->Port; }
+
+void SoakWindow::WatchPaints(QObject* filter) {
+    for (QWidget* child : impl_->form->findChildren<QWidget*>()) child->installEventFilter(filter);
+}
+
+void SoakWindow::Close() { impl_->form->close(); }
