@@ -10,11 +10,23 @@
 #include "InstrumentCache.h"
 
 namespace {
-// A progress bar that lets its paint code draw it at another value.
-class BarAccess : public QProgressBar {
-public:
-    using QProgressBar::initStyleOption;
-};
+// The bar's style option as QProgressBar::initStyleOption fills it, from its
+// public settings: the bar is a plain QProgressBar, so calling the protected
+// member through a cast to a subclass would be undefined behaviour.
+QStyleOptionProgressBar StyleOption(const QProgressBar* bar) {
+    QStyleOptionProgressBar opt;
+    opt.initFrom(bar);
+    if (bar->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.progress = bar->value();
+    opt.textAlignment = bar->alignment();
+    opt.textVisible = bar->isTextVisible();
+    opt.text = bar->text();
+    opt.invertedAppearance = bar->invertedAppearance();
+    opt.bottomToTop = bar->textDirection() == QProgressBar::BottomToTop;
+    return opt;
+}
 } // namespace
 
 ProgressBarPaintCache::ProgressBarPaintCache(QProgressBar* bar) : QObject(bar), Bar_(bar) {
@@ -22,8 +34,7 @@ ProgressBarPaintCache::ProgressBarPaintCache(QProgressBar* bar) : QObject(bar), 
 }
 
 int ProgressBarPaintCache::FilledLength(int value) const {
-    QStyleOptionProgressBar opt;
-    static_cast<BarAccess*>(Bar_)->initStyleOption(&opt);
+    const QStyleOptionProgressBar opt = StyleOption(Bar_);
     const QRect contents = Bar_->style()->subElementRect(QStyle::SE_ProgressBarContents, &opt, Bar_);
     const qint64 steps = std::max<qint64>(1, qint64(Bar_->maximum()) - Bar_->minimum());
     const qint64 done = std::clamp<qint64>(qint64(value) - Bar_->minimum(), 0, steps);
@@ -46,8 +57,7 @@ void ProgressBarPaintCache::Prepare() {
         QPixmap pixmap((QSizeF(Size_) * dpr).toSize());
         pixmap.setDevicePixelRatio(dpr);
         pixmap.fill(Qt::transparent);
-        QStyleOptionProgressBar opt;
-        static_cast<BarAccess*>(Bar_)->initStyleOption(&opt);
+        QStyleOptionProgressBar opt = StyleOption(Bar_);
         opt.progress = progress;
         QPainter painter(&pixmap);
         Bar_->style()->drawControl(QStyle::CE_ProgressBar, &opt, &painter, Bar_);

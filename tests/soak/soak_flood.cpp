@@ -299,7 +299,10 @@ int main(int argc, char** argv) {
     if (order.missing > std::max(drops, 0L))
         fail(std::to_string(order.missing) + " datagrams received by the socket were not handled");
     if (order.handled + order.missing != deliverable) fail("handled and missing datagrams do not add up");
-    if (largestGapMs >= 100) fail("the GUI thread stalled for " + std::to_string(largestGapMs) + " ms");
+    // AddressSanitizer slows every allocation and paint several times over; a
+    // freeze still shows there, against a bound scaled to match.
+    const long gapLimitMs = UnderAsan ? 500 : 100;
+    if (largestGapMs >= gapLimitMs) fail("the GUI thread stalled for " + std::to_string(largestGapMs) + " ms");
     const long paints = painter.paints - paintsAfterWarmup;
     if (paints < floodSeconds) fail("the instruments hardly painted: " + std::to_string(paints) + " paints");
     const long growth = residentPeak - residentAfterWarmup;
@@ -313,7 +316,8 @@ int main(int argc, char** argv) {
            sent.load(), deliverable, sendErrors.load(), order.handled, order.handled / seconds, order.missing);
     printf("soak: kernel drops on the socket %ld; machine-wide Udp RcvbufErrors +%ld, InErrors +%ld\n", drops,
            rcvbufAfter - rcvbufBefore, inErrorsAfter - inErrorsBefore);
-    printf("soak: largest GUI timer gap %ld ms; %ld instrument paints after warm-up\n", largestGapMs, paints);
+    printf("soak: largest GUI timer gap %ld ms (limit %ld ms); %ld instrument paints after warm-up\n", largestGapMs,
+           gapLimitMs, paints);
     printf("soak: resident %ld KiB after warm-up, peak %ld KiB, growth %ld KiB%s\n", residentAfterWarmup / 1024,
            residentPeak / 1024, growth / 1024, UnderAsan ? " (not judged under AddressSanitizer)" : "");
     printf("soak: %s\n", ok ? "PASS" : "FAIL");
