@@ -39,6 +39,20 @@ int CountEntries(const char* dir) {
     return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0); // opendir's own descriptor
 }
 
+// The count of dir's entries once it has come back to want, or the last count
+// seen when it has not within two seconds. A joined thread can still be listed
+// for a moment: join returns when the thread clears its id, a little before the
+// kernel (or qemu-user) removes it.
+int SettledCount(const char* dir, int want) {
+    auto deadline = Clock::now() + 2s;
+    int n = CountEntries(dir);
+    while (n != want && Clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        n = CountEntries(dir);
+    }
+    return n;
+}
+
 // Aborts the test program when one cycle takes longer than the limit, so a
 // deadlocked start or stop fails the test instead of hanging it.
 class Watchdog {
@@ -159,16 +173,16 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
         ASSERT_EQ(queue.RunPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
 
         if (cycle % 100 == 99) {
-            ASSERT_EQ(CountEntries("/proc/self/fd"), fds) << "after cycle " << cycle;
-            ASSERT_EQ(CountEntries("/proc/self/task"), tasks) << "after cycle " << cycle;
+            ASSERT_EQ(SettledCount("/proc/self/fd", fds), fds) << "after cycle " << cycle;
+            ASSERT_EQ(SettledCount("/proc/self/task", tasks), tasks) << "after cycle " << cycle;
         }
     }
     watchdog.Begin(Cycles, "teardown");
     std::this_thread::sleep_for(50ms); // datagrams still in flight to closed ports
     EXPECT_EQ(queue.RunPending(), 0u);
     EXPECT_EQ(handledWhileStopped, 0);
-    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
-    EXPECT_EQ(CountEntries("/proc/self/task"), tasks);
+    EXPECT_EQ(SettledCount("/proc/self/fd", fds), fds);
+    EXPECT_EQ(SettledCount("/proc/self/task", tasks), tasks);
     EXPECT_GE(handled, Cycles);
     RecordProperty("cycles", Cycles);
     RecordProperty("handled", static_cast<int>(handled));
