@@ -15,6 +15,7 @@ int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& bef
         return 1;
     }
     DisableHighDpiScaling();
+    UseQtEventDispatcher();
     TApplication application(argc, argv);
     GuiHandoff handoff;
     EndLoopOnSessionEnd();

@@ -13,6 +13,10 @@ std::optional<std::string> DisplayProblem();
 // Layout positions and sizes are device pixels at any DPI.
 void DisableHighDpiScaling();
 
+// Qt's own event dispatcher instead of GLib's: each wake-up by a datagram costs
+// fewer system calls and less bookkeeping. Set before the application exists.
+void UseQtEventDispatcher();
+
 // Builds the main window into Form1: set before construction starts, cleared
 // again if it raises (the error is passed on).
 TForm1* CreateMainForm();
