@@ -3,72 +3,21 @@
 # client size and place, Tab ignored, a character key covering the whole
 # screen, Alt+F4 ending the program with exit code 0.
 set -euo pipefail
-# Port 4000 is the program's own; other test runs on the machine use it too.
-# A network namespace of our own gives every copy started here a private one.
-if [[ -z ${TACHY_E2E_NETNS:-} ]] && unshare --net true 2>/dev/null; then
-    TACHY_E2E_NETNS=1 exec unshare --net bash "$0" "$@"
-fi
-ip link set lo up 2>/dev/null || true
-BUILD_DIR=$(cd "${1:?usage: test_window.sh BUILD_DIR}" && pwd)
-BIN="$BUILD_DIR/tachyboard"
-CAPTION='Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH'
-SCREEN_W=1024 SCREEN_H=768
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null || true
-        timeout 5 tail --pid="${pids[i]}" -f /dev/null 2>/dev/null || kill -9 "${pids[i]}" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls a command until it succeeds, for at most $1 seconds.
-wait_for() {
-    local limit=$1; shift
-    local deadline=$((SECONDS + limit))
-    until "$@" >/dev/null 2>&1; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.1
-    done
-}
-
-# A private display among :90-:99; if another server takes the same number
-# first, ours exits and the next number is tried.
-xvfb=
-for n in {90..99}; do
-    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-    Xvfb ":$n" -screen 0 ${SCREEN_W}x${SCREEN_H}x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    if wait_for 20 sh -c "[ -S /tmp/.X11-unix/X$n ] || ! kill -0 $xvfb" && kill -0 "$xvfb" 2>/dev/null \
-        && xdpyinfo -display ":$n" >/dev/null 2>&1; then
-        pids+=($xvfb)
-        export DISPLAY=":$n"
-        break
-    fi
-    kill "$xvfb" 2>/dev/null || true
-    xvfb=
-done
-[[ -n $xvfb ]] || fail "no free display among :90-:99"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# Shared set-up: own network namespace, private display with openbox, cleanup.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+start_display 1024 768
 echo "display $DISPLAY"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
 
 # Without any display: one line on stderr and exit code 1, not Qt's abort.
 code=0
-env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$BIN" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || code=$?
-[[ $code == 1 && $(wc -l <"$work/nodisplay.err") == 1 ]] || fail "without a display: exit $code, stderr: $(cat "$work/nodisplay.err")"
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$BIN" >"$WORK/nodisplay.out" 2>"$WORK/nodisplay.err" || code=$?
+[[ $code == 1 && $(wc -l <"$WORK/nodisplay.err") == 1 ]] || fail "without a display: exit $code, stderr: $(cat "$WORK/nodisplay.err")"
 
 # The scale factor a desktop may set is ignored: layout sizes are device pixels.
-QT_SCALE_FACTOR=2 "$BIN" >"$work/app.log" 2>&1 &
+QT_SCALE_FACTOR=2 "$BIN" >"$WORK/app.log" 2>&1 &
 app=$!
-pids+=($app)
+E2E_PIDS+=($app)
 
 # The visible window of a process whose name matches.
 window_of() { # pid name-regex
@@ -103,9 +52,9 @@ echo "bordered: client $w x $h at $x,$y, frame $left/$right/$top/$bottom"
 # A second copy finds port 4000 taken: the error box, titled with the
 # application title, comes before its window; after OK the window opens and
 # closing it still ends with 0.
-"$BIN" >"$work/second.log" 2>&1 &
+"$BIN" >"$WORK/second.log" 2>&1 &
 second=$!
-pids+=($second)
+E2E_PIDS+=($second)
 box=
 find_box() { box=$(window_of "$second" '^tachyboard$'); }
 wait_for 30 find_box || fail "the second copy shows no error box"
@@ -150,9 +99,9 @@ wait "$app" || code=$?
 echo "Alt+F4: ended with 0 after $(( (end - start) / 1000000 )) ms"
 
 # The end of the session (a SIGTERM) ends the program cleanly too.
-"$BIN" >"$work/third.log" 2>&1 &
+"$BIN" >"$WORK/third.log" 2>&1 &
 third=$!
-pids+=($third)
+E2E_PIDS+=($third)
 find_third() { window_of "$third" 'KORVATH$'; }
 wait_for 30 find_third || fail "no window for the session-end check"
 kill -TERM "$third"
