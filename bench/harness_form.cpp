@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -236,11 +237,14 @@ int Latency(int count, double rate) {
     const auto window = harness::CreateForm();
     TForm1& form = *window;
     form.show();
-    std::vector<std::int64_t> sentAt(count, 0), doneAt(count, -1);
+    std::vector<std::int64_t> sentAt(count, 0), startAt(count, 0), doneAt(count, -1);
     std::atomic<int> done{0};
     std::uint32_t current = 0;
     Input in(form);
-    in.Start([&](TStream& d) { d.Read(&current, 4); },
+    in.Start([&](TStream& d) {
+                 d.Read(&current, 4);
+                 if (current < std::uint32_t(count)) startAt[current] = bench::NowNs();
+             },
              [&] {
                  if (current < std::uint32_t(count)) doneAt[current] = bench::NowNs();
                  done.fetch_add(1, std::memory_order_release);
@@ -270,9 +274,22 @@ int Latency(int count, double rate) {
     for (int i = 0; i < count; ++i)
         if (doneAt[i] >= 0) us.push_back((doneAt[i] - sentAt[i]) / 1000.0);
     const bench::Summary s = bench::Summarize(us);
+    // The slowest datagrams: place in the run, latency, and how much of it
+    // came before the handler started (µs). a slow start (caches
+    // being built) and a slow moment of the machine look different here.
+    std::vector<int> order;
+    for (int i = 0; i < count; ++i)
+        if (doneAt[i] >= 0) order.push_back(i);
+    const auto late = [&](int i) { return doneAt[i] - sentAt[i]; };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return late(a) > late(b); });
+    std::string slowest;
+    for (std::size_t k = 0; k < order.size() && k < 8; ++k)
+        slowest += (k ? ", " : "") + std::string("[") + std::to_string(order[k]) + ", " +
+                   std::to_string(late(order[k]) / 1000) + ", " +
+                   std::to_string((startAt[order[k]] - sentAt[order[k]]) / 1000) + "]";
     std::printf("{\"count\": %d, \"handled\": %zu, \"rate_hz\": %.1f, \"p50_us\": %.2f, "
-                "\"p99_us\": %.2f, \"max_us\": %.2f}\n",
-                count, us.size(), rate, s.p50, s.p99, s.max);
+                "\"p99_us\": %.2f, \"max_us\": %.2f, \"slowest_index_us\": [%s]}\n",
+                count, us.size(), rate, s.p50, s.p99, s.max, slowest.c_str());
     return us.size() == std::size_t(count) ? 0 : 1;
 }
 

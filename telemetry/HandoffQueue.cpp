@@ -1,5 +1,7 @@
 #include "HandoffQueue.h"
 
+#include "CpuColocation.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -51,6 +53,7 @@ struct THandoffQueue::Impl {
     std::uint64_t nextSeq = 0;
     std::uint64_t notifications = 0;
     std::shared_ptr<const std::function<void()>> waker;
+    std::atomic<pid_t> server{0};
 };
 
 THandoffQueue::THandoffQueue() : impl_(new Impl) {}
@@ -111,6 +114,7 @@ std::size_t THandoffQueue::RunPending() {
             pending = impl_->calls.front();
             impl_->calls.pop_front();
         }
+        impl_->server.store(CurrentThreadId(), std::memory_order_relaxed);
         std::exception_ptr error;
         try {
             (*pending->call)();
@@ -158,3 +162,5 @@ std::size_t THandoffQueue::Pending() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     return impl_->calls.size();
 }
+
+pid_t THandoffQueue::ServingThread() const { return impl_->server.load(std::memory_order_relaxed); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -39,6 +41,9 @@ public:
 
     // Calls queued and not yet taken to run.
     std::size_t Pending() const;
+
+    // The kernel's id of the thread that last ran a call, 0 before any ran.
+    pid_t ServingThread() const;
 
 private:
     struct Impl;

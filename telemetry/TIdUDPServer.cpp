@@ -1,5 +1,7 @@
 #include "TIdUDPServer.h"
 
+#include "CpuColocation.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -204,30 +206,38 @@ void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
     for (std::size_t i = 0; i < bindings.size(); ++i) fds[i] = {bindings[i]->fd_, POLLIN, 0};
     fds.back() = {wakeFd, POLLIN, 0};
 
-    for (;;) {
-        for (auto& f : fds) f.revents = 0;
-        if (::poll(fds.data(), fds.size(), kPollMs) < 0 && errno != EINTR) {
-            std::unique_lock<std::mutex> guard(lock);
-            stopSignal.wait_for(guard, kWaitFailurePause, [&] { return terminated; });
-        }
-        for (std::size_t i = 0; i < bindings.size(); ++i) {
-            if (!fds[i].revents) continue;
-            // While datagrams keep coming, take the next one without another
-            // wait: under load that saves a system call per datagram. The
-            // burst is bounded so the other sockets get their turn.
-            for (int n = 0; n < kBurst; ++n) {
-                if (StopRequested()) break;
-                bool more = false;
-                try {
-                    more = Receive(*bindings[i], n == 0 ? 0 : MSG_DONTWAIT);
-                } catch (...) {
-                    // A failed receive or a handler's error ends this datagram only.
-                    more = true;
-                }
-                if (!more) break;
+    {
+        // Ends before the thread reports its end, so a finished stop has
+        // given the GUI thread its own CPUs back.
+        TCpuColocation colocation;
+        for (;;) {
+            for (auto& f : fds) f.revents = 0;
+            const int ready = ::poll(fds.data(), fds.size(), kPollMs);
+            if (ready < 0 && errno != EINTR) {
+                std::unique_lock<std::mutex> guard(lock);
+                stopSignal.wait_for(guard, kWaitFailurePause, [&] { return terminated; });
             }
+            if (ready == 0) colocation.AfterIdleWait();
+            for (std::size_t i = 0; i < bindings.size(); ++i) {
+                if (!fds[i].revents) continue;
+                // While datagrams keep coming, take the next one without another
+                // wait: under load that saves a system call per datagram. The
+                // burst is bounded so the other sockets get their turn.
+                for (int n = 0; n < kBurst; ++n) {
+                    if (StopRequested()) break;
+                    bool more = false;
+                    try {
+                        more = Receive(*bindings[i], n == 0 ? 0 : MSG_DONTWAIT);
+                        if (more) colocation.AfterHandoff(queue.ServingThread());
+                    } catch (...) {
+                        // A failed receive or a handler's error ends this datagram only.
+                        more = true;
+                    }
+                    if (!more) break;
+                }
+            }
+            if (StopRequested()) break;
         }
-        if (StopRequested()) break;
     }
 
     {

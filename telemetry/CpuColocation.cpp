@@ -1,0 +1,212 @@
+#include "CpuColocation.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::int64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Several listeners may hand off to the same thread: it is pinned once, to
+// one CPU for all of them, and gets its own CPUs back when the last lets go.
+struct ServerPin {
+    pid_t tid;
+    int users;
+    int cpu;
+    cpu_set_t own;
+};
+std::mutex serverPinsLock;
+std::vector<ServerPin> serverPins;
+
+// The CPU to share: where the caller runs now, if both threads may run there.
+int ChooseCpu(const cpu_set_t& a, const cpu_set_t& b) {
+    const int here = sched_getcpu();
+    if (here >= 0 && here < CPU_SETSIZE && CPU_ISSET(here, &a) && CPU_ISSET(here, &b)) return here;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &a) && CPU_ISSET(cpu, &b)) return cpu;
+    return -1;
+}
+
+bool PinTo(pid_t tid, int cpu) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return sched_setaffinity(tid, sizeof one, &one) == 0;
+}
+
+// Nanoseconds the thread has spent runnable but waiting for a CPU (the
+// second field of its schedstat), or -1.
+std::int64_t ReadWaited(int fd) {
+    if (fd < 0) return -1;
+    char text[96];
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return -1;
+    text[n] = '\0';
+    char* end = nullptr;
+    std::strtoull(text, &end, 10);
+    if (end == text) return -1;
+    char* start = end;
+    const unsigned long long waited = std::strtoull(start, &end, 10);
+    if (end == start) return -1;
+    return std::int64_t(waited);
+}
+
+int OpenSchedStat(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/schedstat";
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+} // namespace
+
+pid_t CurrentThreadId() noexcept {
+    thread_local const pid_t tid = gettid();
+    return tid;
+}
+
+// -------------------------------------------------------------- policy
+
+TColocationPolicy::Action TColocationPolicy::OnHandoff(std::int64_t nowNs) {
+    lastHandoffNs_ = nowNs;
+    if (!pinned_) return !never_ && nowNs >= retryAtNs_ ? Action::Pin : Action::None;
+    ++windowHandoffs_;
+    return nowNs - windowStartNs_ >= kWindowNs ? Action::Measure : Action::None;
+}
+
+TColocationPolicy::Action TColocationPolicy::OnIdle(std::int64_t nowNs) {
+    return pinned_ && nowNs - lastHandoffNs_ >= kIdleNs ? Action::Release : Action::None;
+}
+
+void TColocationPolicy::Pinned(bool ok, std::int64_t nowNs, std::int64_t waitedNs) {
+    if (!ok) {
+        never_ = true;
+        return;
+    }
+    pinned_ = true;
+    windowStartNs_ = nowNs;
+    windowWaitedNs_ = waitedNs;
+    windowHandoffs_ = 0;
+}
+
+TColocationPolicy::Action TColocationPolicy::Judge(std::int64_t nowNs, std::int64_t waitedNs) {
+    const std::int64_t before = windowWaitedNs_;
+    const std::int64_t handoffs = windowHandoffs_;
+    windowStartNs_ = nowNs;
+    windowWaitedNs_ = waitedNs;
+    windowHandoffs_ = 0;
+    if (before < 0 || waitedNs < 0) return Action::None;  // not measurable here: stay
+    const std::int64_t waited = waitedNs - before;
+    if (waited > kBusyTotalNs && waited > kBusyPerHandoffNs * handoffs) {
+        retryAtNs_ = nowNs + kBackOffNs;
+        return Action::Release;
+    }
+    return Action::None;
+}
+
+void TColocationPolicy::Released() { pinned_ = false; }
+
+// -------------------------------------------------------------- system side
+
+struct TCpuColocation::Masks {
+    cpu_set_t self;
+};
+
+TCpuColocation::TCpuColocation() : masks_(new Masks) {}
+
+TCpuColocation::~TCpuColocation() {
+    if (policy_.IsPinned()) Release();
+    delete masks_;
+}
+
+void TCpuColocation::AfterHandoff(pid_t server) {
+    if (server <= 0) return;
+    const std::int64_t now = NowNs();
+    switch (policy_.OnHandoff(now)) {
+    case TColocationPolicy::Action::Pin: {
+        const bool ok = Pin(server);
+        policy_.Pinned(ok, now, ok ? WaitedNs() : -1);
+        break;
+    }
+    case TColocationPolicy::Action::Measure:
+        if (policy_.Judge(now, WaitedNs()) == TColocationPolicy::Action::Release) Release();
+        break;
+    default:
+        break;
+    }
+}
+
+void TCpuColocation::AfterIdleWait() {
+    if (policy_.OnIdle(NowNs()) == TColocationPolicy::Action::Release) Release();
+}
+
+bool TCpuColocation::Pin(pid_t server) {
+    self_ = CurrentThreadId();
+    if (server == self_) return false;
+    cpu_set_t serverOwn;
+    if (sched_getaffinity(0, sizeof masks_->self, &masks_->self) != 0) return false;
+    if (sched_getaffinity(server, sizeof serverOwn, &serverOwn) != 0) return false;
+    // One CPU for all: nothing to gain.
+    if (CPU_COUNT(&masks_->self) < 2 && CPU_COUNT(&serverOwn) < 2) return false;
+
+    int cpu;
+    {
+        std::lock_guard<std::mutex> guard(serverPinsLock);
+        ServerPin* pin = nullptr;
+        for (auto& p : serverPins)
+            if (p.tid == server) pin = &p;
+        if (pin) {
+            cpu = pin->cpu;
+            if (!CPU_ISSET(cpu, &masks_->self)) return false;
+            ++pin->users;
+        } else {
+            cpu = ChooseCpu(masks_->self, serverOwn);
+            if (cpu < 0 || !PinTo(server, cpu)) return false;
+            serverPins.push_back({server, 1, cpu, serverOwn});
+        }
+    }
+    server_ = server;
+    if (!PinTo(0, cpu)) {
+        Release();
+        return false;
+    }
+    selfStat_ = OpenSchedStat(self_);
+    serverStat_ = OpenSchedStat(server_);
+    return true;
+}
+
+void TCpuColocation::Release() {
+    sched_setaffinity(0, sizeof masks_->self, &masks_->self);
+    {
+        std::lock_guard<std::mutex> guard(serverPinsLock);
+        for (auto it = serverPins.begin(); it != serverPins.end(); ++it) {
+            if (it->tid != server_) continue;
+            if (--it->users == 0) {
+                // Fails only if the thread is gone, and then there is nothing to give back.
+                sched_setaffinity(it->tid, sizeof it->own, &it->own);
+                serverPins.erase(it);
+            }
+            break;
+        }
+    }
+    if (selfStat_ >= 0) close(selfStat_);
+    if (serverStat_ >= 0) close(serverStat_);
+    selfStat_ = serverStat_ = -1;
+    server_ = 0;
+    policy_.Released();
+}
+
+std::int64_t TCpuColocation::WaitedNs() const {
+    const std::int64_t a = ReadWaited(selfStat_), b = ReadWaited(serverStat_);
+    return a < 0 || b < 0 ? -1 : a + b;
+}

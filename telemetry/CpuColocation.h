@@ -1,0 +1,92 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// The two sides of a synchronous hand-off never run at the same time: the
+// receiving thread sleeps while the GUI thread runs the call, and the other
+// way round. Left to the scheduler, each wake-up tends to land on the other,
+// idle CPU, which must first be woken itself: per datagram that is two
+// cross-CPU wake-ups, and in a virtual machine a sleeping virtual CPU can take
+// milliseconds to answer. So while datagrams flow the receiving thread keeps
+// itself and the thread it hands off to on one CPU, and lets both go again
+// when the flow stops or when that CPU turns out to be busy.
+
+// The decisions, apart from the system calls so they can be tested alone.
+class TColocationPolicy {
+public:
+    enum class Action {
+        None,
+        Pin,      // put both threads on one CPU
+        Measure,  // read the threads' time spent waiting for a CPU, then call Judge
+        Release,  // give both threads back their own CPUs
+    };
+
+    // Waiting for a CPU is judged over windows of this length.
+    static constexpr std::int64_t kWindowNs = 1'000'000'000;
+    // A window without hand-offs ends the pairing (the flow stopped).
+    static constexpr std::int64_t kIdleNs = 1'000'000'000;
+    // The shared CPU is busy when, over a window, the two threads waited for
+    // it more than this per hand-off on average and more than kBusyTotalNs in
+    // all. Between themselves they wait a paint at most (0.1-0.3 ms).
+    static constexpr std::int64_t kBusyPerHandoffNs = 500'000;
+    static constexpr std::int64_t kBusyTotalNs = 5'000'000;
+    // After a busy CPU, the scheduler places the threads freely this long.
+    static constexpr std::int64_t kBackOffNs = 10'000'000'000;
+
+    // After each hand-off.
+    Action OnHandoff(std::int64_t nowNs);
+    // After a wait for datagrams that ended without one.
+    Action OnIdle(std::int64_t nowNs);
+    // The outcome of Pin: waitedNs is the threads' total wait so far (-1 if
+    // unknown). A pin that cannot be made is not tried again.
+    void Pinned(bool ok, std::int64_t nowNs, std::int64_t waitedNs);
+    // The outcome of Measure: returns None or Release.
+    Action Judge(std::int64_t nowNs, std::int64_t waitedNs);
+    // After Release was carried out.
+    void Released();
+
+    bool IsPinned() const { return pinned_; }
+
+private:
+    bool pinned_ = false;
+    bool never_ = false;
+    std::int64_t retryAtNs_ = 0;
+    std::int64_t lastHandoffNs_ = 0;
+    std::int64_t windowStartNs_ = 0;
+    std::int64_t windowWaitedNs_ = -1;
+    std::int64_t windowHandoffs_ = 0;
+};
+
+// The system side, owned by the receiving thread: call it from that thread only.
+class TCpuColocation {
+public:
+    TCpuColocation();
+    ~TCpuColocation();  // gives both threads their own CPUs back
+    TCpuColocation(const TCpuColocation&) = delete;
+    TCpuColocation& operator=(const TCpuColocation&) = delete;
+
+    // After a hand-off that ran on thread `server` (0: unknown, nothing done).
+    void AfterHandoff(pid_t server);
+    // After a wait for datagrams that timed out.
+    void AfterIdleWait();
+
+    bool IsPinned() const { return policy_.IsPinned(); }
+
+private:
+    bool Pin(pid_t server);
+    void Release();
+    std::int64_t WaitedNs() const;
+
+    TColocationPolicy policy_;
+    pid_t self_ = 0;
+    pid_t server_ = 0;
+    int selfStat_ = -1;
+    int serverStat_ = -1;
+    struct Masks;
+    Masks* masks_;
+};
+
+// The kernel's id of the calling thread, cached per thread.
+pid_t CurrentThreadId() noexcept;
