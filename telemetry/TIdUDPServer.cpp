@@ -155,7 +155,7 @@ struct TIdUDPServer::Impl {
     std::condition_variable stopSignal;
     bool terminated = false;
     bool stopped = false;
-    int wakeFd = -1; // eventfd in the thread's wait set: a stop wakes it at once
+    int wakeFd = -1; // eventfd in the wait set of several sockets: a stop wakes it at once
     std::mutex endLock;
     bool ended = false;
     std::vector<std::uint8_t> buffer;
@@ -167,14 +167,20 @@ struct TIdUDPServer::Impl {
         return terminated;
     }
 
+    enum class Outcome { Delivered, Dropped, Nothing, Failed };
     void Run(std::vector<TIdSocketHandle*> bindings);
-    // One datagram, delivered; false when a non-blocking receive found none.
-    bool Receive(TIdSocketHandle& binding, int flags);
+    void RunOne(TIdSocketHandle& binding, TCpuColocation& colocation);
+    void RunMany(const std::vector<TIdSocketHandle*>& bindings, TCpuColocation& colocation);
+    // One datagram, delivered unless it was too long. Nothing: the wait timed
+    // out, was interrupted or woken by a stop, or (MSG_DONTWAIT) found none.
+    // Only the handler's errors are raised.
+    Outcome Receive(TIdSocketHandle& binding, int flags);
+    void PauseAfterFailure();
     void Start();
     void Stop();
 };
 
-bool TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
+TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
     sockaddr_in from{};
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
@@ -185,10 +191,12 @@ bool TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
     // Linux cuts an oversized datagram silently; MSG_TRUNC makes it tell.
     ssize_t n = ::recvmsg(binding.fd_, &msg, MSG_TRUNC | flags);
     if (n < 0) {
-        if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-        RaiseSocketError(errno);
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Outcome::Nothing;
+        return Outcome::Failed;
     }
-    if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) RaiseSocketError(EMSGSIZE);
+    // A stop shuts the socket down for reading: an empty read with no sender.
+    if (n == 0 && msg.msg_namelen == 0) return Outcome::Nothing;
+    if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) return Outcome::Dropped;
 
     SetIpv4Text(binding.PeerIP, from.sin_addr);
     binding.PeerPort = ntohs(from.sin_port);
@@ -197,47 +205,79 @@ bool TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
     queue.Synchronize([sender, &data, &binding] {
         if (sender->OnUDPRead) sender->OnUDPRead(sender, data, binding);
     });
-    return true;
+    return Outcome::Delivered;
 }
 
-void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
-    pthread_setname_np(pthread_self(), "udp-receive");
+void TIdUDPServer::Impl::PauseAfterFailure() {
+    // A wait that keeps failing must not spin; a stop still ends it at once.
+    std::unique_lock<std::mutex> guard(lock);
+    stopSignal.wait_for(guard, kWaitFailurePause, [&] { return terminated; });
+}
+
+// One socket: a blocking read is the whole wait, one system call a datagram.
+// Its time-out is the idle tick, and a stop wakes it by shutting the socket
+// down for reading (the descriptor stays open until the thread has ended).
+void TIdUDPServer::Impl::RunOne(TIdSocketHandle& binding, TCpuColocation& colocation) {
+    timeval tick{kPollMs / 1000, (kPollMs % 1000) * 1000};
+    if (::setsockopt(binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick) != 0) {
+        RunMany({&binding}, colocation);
+        return;
+    }
+    while (!StopRequested()) {
+        Outcome outcome = Outcome::Nothing;
+        try {
+            outcome = Receive(binding, 0);
+        } catch (...) {
+            // A handler's error ends this datagram only.
+            continue;
+        }
+        switch (outcome) {
+        case Outcome::Delivered: colocation.AfterHandoff(queue.ServingThread()); break;
+        case Outcome::Nothing: colocation.AfterIdleWait(); break;
+        case Outcome::Failed: PauseAfterFailure(); break;
+        case Outcome::Dropped: break;
+        }
+    }
+}
+
+void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings, TCpuColocation& colocation) {
     std::vector<pollfd> fds(bindings.size() + 1);
     for (std::size_t i = 0; i < bindings.size(); ++i) fds[i] = {bindings[i]->fd_, POLLIN, 0};
     fds.back() = {wakeFd, POLLIN, 0};
 
+    while (!StopRequested()) {
+        for (auto& f : fds) f.revents = 0;
+        const int ready = ::poll(fds.data(), fds.size(), kPollMs);
+        if (ready < 0 && errno != EINTR) PauseAfterFailure();
+        if (ready == 0) colocation.AfterIdleWait();
+        for (std::size_t i = 0; i < bindings.size(); ++i) {
+            if (!fds[i].revents) continue;
+            // While datagrams keep coming, take the next one without another
+            // wait. The burst is bounded so the other sockets get their turn.
+            for (int n = 0; n < kBurst && !StopRequested(); ++n) {
+                Outcome outcome = Outcome::Dropped;
+                try {
+                    outcome = Receive(*bindings[i], MSG_DONTWAIT);
+                } catch (...) {
+                    // A handler's error ends this datagram only.
+                }
+                if (outcome == Outcome::Delivered) colocation.AfterHandoff(queue.ServingThread());
+                if (outcome == Outcome::Nothing || outcome == Outcome::Failed) break;
+            }
+        }
+    }
+}
+
+void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
+    pthread_setname_np(pthread_self(), "udp-receive");
     {
         // Ends before the thread reports its end, so a finished stop has
         // given the GUI thread its own CPUs back.
         TCpuColocation colocation;
-        for (;;) {
-            for (auto& f : fds) f.revents = 0;
-            const int ready = ::poll(fds.data(), fds.size(), kPollMs);
-            if (ready < 0 && errno != EINTR) {
-                std::unique_lock<std::mutex> guard(lock);
-                stopSignal.wait_for(guard, kWaitFailurePause, [&] { return terminated; });
-            }
-            if (ready == 0) colocation.AfterIdleWait();
-            for (std::size_t i = 0; i < bindings.size(); ++i) {
-                if (!fds[i].revents) continue;
-                // While datagrams keep coming, take the next one without another
-                // wait: under load that saves a system call per datagram. The
-                // burst is bounded so the other sockets get their turn.
-                for (int n = 0; n < kBurst; ++n) {
-                    if (StopRequested()) break;
-                    bool more = false;
-                    try {
-                        more = Receive(*bindings[i], n == 0 ? 0 : MSG_DONTWAIT);
-                        if (more) colocation.AfterHandoff(queue.ServingThread());
-                    } catch (...) {
-                        // A failed receive or a handler's error ends this datagram only.
-                        more = true;
-                    }
-                    if (!more) break;
-                }
-            }
-            if (StopRequested()) break;
-        }
+        if (bindings.size() == 1)
+            RunOne(*bindings[0], colocation);
+        else
+            RunMany(bindings, colocation);
     }
 
     {
@@ -324,6 +364,10 @@ void TIdUDPServer::Impl::Stop() {
     }
     std::uint64_t one = 1;
     (void)!::write(wakeFd, &one, sizeof one);
+    // Wakes a blocking read. On a socket with no peer Linux answers ENOTCONN
+    // but still marks it shut and wakes its readers.
+    for (auto& b : owner->Bindings)
+        if (b->fd_ >= 0) ::shutdown(b->fd_, SHUT_RD);
 
     // The thread may be blocked in a delivery: serve the queue until it ends.
     // Sockets stay open until then, so no descriptor the thread still waits

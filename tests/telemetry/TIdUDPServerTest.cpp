@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include <cerrno>
 
 #include "Exception.h"
@@ -235,6 +237,40 @@ TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
     ASSERT_TRUE(sender.Send(Pattern(5, 9), port));
     ASSERT_TRUE(WaitForDeliveries(1));
     EXPECT_EQ(At(0).bytes, Pattern(5, 9));
+}
+
+// Several bindings share the receiving thread: each socket delivers, an
+// empty datagram included.
+TEST(ListenerBindings, EverySocketDeliversAndTheStopIsPrompt) {
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    for (int i = 0; i < 2; ++i) {
+        server.Bindings.push_back(std::make_unique<TIdSocketHandle>());
+        server.Bindings.back()->IP = "127.0.0.1";
+    }
+    Signal delivered;
+    std::vector<std::pair<std::uint16_t, std::size_t>> seen; // binding's port, size
+    server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle& binding) {
+        delivered.Update([&] { seen.emplace_back(binding.Port, std::size_t(data.Size())); });
+    };
+    gui.Run([&] { server.SetActive(true); });
+    const std::uint16_t a = server.Bindings[0]->Port, b = server.Bindings[1]->Port;
+    ASSERT_NE(a, b);
+
+    Sender sender;
+    ASSERT_TRUE(sender.Send(Pattern(96, 1), a));
+    ASSERT_TRUE(sender.Send({}, b));
+    ASSERT_TRUE(delivered.WaitFor([&] { return seen.size() >= 2; }));
+    {
+        std::lock_guard<std::mutex> guard(delivered.Lock());
+        std::sort(seen.begin(), seen.end());
+        const std::vector<std::pair<std::uint16_t, std::size_t>> expected =
+            a < b ? decltype(seen){{a, 96}, {b, 0}} : decltype(seen){{b, 0}, {a, 96}};
+        EXPECT_EQ(seen, expected);
+    }
+
+    gui.Run([&] { server.SetActive(false); });
+    EXPECT_FALSE(server.Active());
 }
 
 TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
