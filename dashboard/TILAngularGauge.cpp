@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 #include <cmath>
 
 #include "GaugeGeometry.h"
@@ -31,6 +32,11 @@ void TILAngularGauge::RequestRepaint() {
     update();
 }
 
+void TILAngularGauge::RequestRepaint(const QRect& area) {
+    ++UpdateRequests_;
+    update(area);
+}
+
 void TILAngularGauge::DropFace() {
     Face_ = QPixmap();
     Cap_ = QPixmap();
@@ -48,8 +54,14 @@ void TILAngularGauge::SetRange(double min, double max) {
 void TILAngularGauge::SetValue(double value) {
     const double limited = GaugeGeometry::LimitValue(value, Min_, Max_);
     if (limited == Value_) return;
+    const double before = NeedleAngle();
     Value_ = limited;
-    RequestRepaint();
+    // Only the needle moves: repaint where it was and where it is, not the dial.
+    const double after = NeedleAngle();
+    if (std::isfinite(before) && std::isfinite(after))
+        RequestRepaint(NeedleBounds(before) | NeedleBounds(after));
+    else
+        RequestRepaint();
 }
 
 void TILAngularGauge::SetScale(const TILGaugeScale& scale) {
@@ -196,25 +208,42 @@ void TILAngularGauge::PaintFace(QPainter& p) const {
     p.drawText(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), Qt::AlignCenter, Caption_.Text);
 }
 
+QPolygonF TILAngularGauge::NeedleShape() const {
+    // The narrow tip ahead, the wide tail behind the pivot.
+    const double r = InnerRadius();
+    const double tip = Hand_.TipWidth * r / 2;
+    const double tail = (Hand_.TipWidth + Hand_.TailWidth) * r / 2;
+    return QPolygonF({{-Hand_.TailLength * r, -tail}, {Hand_.Length * r, -tip},
+                      {Hand_.Length * r, tip}, {-Hand_.TailLength * r, tail}});
+}
+
+double TILAngularGauge::CapRadius() const { return Hand_.CenterTopSize * DialDiameter() / 2; }
+
+QRect TILAngularGauge::NeedleBounds(double angle) const {
+    const QPointF c = DialCenter();
+    QTransform turn;
+    turn.translate(c.x(), c.y());
+    turn.rotate(angle);
+    const double cap = CapRadius();
+    const QRectF needle = turn.map(NeedleShape()).boundingRect();
+    const QRectF capArea(c.x() - cap, c.y() - cap, 2 * cap, 2 * cap);
+    // Two pixels beyond the shapes hold every antialiased edge pixel.
+    return needle.united(capArea).toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
+}
+
 void TILAngularGauge::PaintNeedle(QPainter& p) {
     const QPointF c = DialCenter();
-    const double r = InnerRadius();
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.translate(c);
     p.rotate(NeedleAngle());
-    // Drawn along +x: the narrow tip ahead, the wide tail behind the pivot.
-    const double tip = Hand_.TipWidth * r / 2;
-    const double tail = (Hand_.TipWidth + Hand_.TailWidth) * r / 2;
-    const QPointF needle[] = {{-Hand_.TailLength * r, -tail}, {Hand_.Length * r, -tip},
-                              {Hand_.Length * r, tip}, {-Hand_.TailLength * r, tail}};
     p.setPen(Qt::NoPen);
     p.setBrush(Hand_.Color);
-    p.drawPolygon(needle, 4);
+    p.drawPolygon(NeedleShape());
     p.restore();
 
     // The cap does not turn with the needle: drawn once, then blitted.
-    const double cap = Hand_.CenterTopSize * DialDiameter() / 2;
+    const double cap = CapRadius();
     auto drawCap = [&](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(Qt::NoPen);

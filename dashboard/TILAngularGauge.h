@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QPolygonF>
 #include <QWidget>
 
 // Scale of an angular gauge. The value Min stands at 360 - MaxAngle, Max at
@@ -87,6 +88,9 @@ public:
     QPointF DialCenter() const;
     // Screen angle of the needle for the stored value.
     double NeedleAngle() const;
+    // Pixels the needle and its cap cover at a screen angle, antialiased edges
+    // included: what a change of value repaints.
+    QRect NeedleBounds(double angle) const;
 
     // Texts of the major tick labels, in the widget's locale.
     QStringList ScaleLabels() const;
@@ -103,7 +107,11 @@ protected:
 
 private:
     void RequestRepaint();
+    void RequestRepaint(const QRect& area);
     void DropFace();
+    // The needle drawn along +x from the pivot, before rotation.
+    QPolygonF NeedleShape() const;
+    double CapRadius() const;
     void PaintFace(QPainter& painter) const;
     void PaintNeedle(QPainter& painter);
 

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
@@ -362,6 +363,41 @@ namespace {
 
 // The caches (faces, caps, digit cells, bar) change the cost of a paint, not
 // what it shows.
+// A moving needle repaints only where it was and where it is: after any run
+// of readings, what is on screen equals a full paint of the last one.
+TEST_F(Dashboard, NeedleRepaintsLeaveNoTrace) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        int Rpm, Kmh;
+        float Turbo;
+    } steps[] = {{0, 0, -1.0f},      {7999, 239, 1.0f},  {7900, 236, 0.97f}, {1000, 30, -0.9f},
+                 {4000, 120, 0.0f},  {4010, 121, 0.01f}, {8000, 240, -1.0f}, {6500, 12, 0.8f},
+                 {300, 200, -0.3f},  {2200, 90, 0.45f}};
+    for (const auto& step : steps) {
+        ApplyReadings(Readings("4", step.Rpm, step.Kmh, step.Turbo));
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(50);  // any paint still held for the frame
+    QCoreApplication::processEvents();
+    const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    const QImage full = Render();
+    ASSERT_EQ(shown.size(), full.size());
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) {
+            const QColor a = shown.pixelColor(x, y), b = full.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) > 8 || std::abs(a.green() - b.green()) > 8 ||
+                std::abs(a.blue() - b.blue()) > 8) {
+                if (!differing) first = {x, y};
+                ++differing;
+            }
+        }
+    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+}
+
 TEST_F(Dashboard, CachedPaintLooksLikeDirectPaint) {
     ApplyReadings(Readings("3", 5200, 97, 0.6f));
     const QImage cached = Render();
