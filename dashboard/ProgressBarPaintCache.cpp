@@ -63,7 +63,6 @@ void ProgressBarPaintCache::Prepare() {
         Bar_->style()->drawControl(QStyle::CE_ProgressBar, &opt, &painter, Bar_);
         return pixmap;
     };
-    Composed_ = QPixmap();
     Empty_ = draw(Min_);
     Full_ = draw(Max_);
     HalfValue_ = int(Min_ + (qint64(Max_) - Min_) / 2);
@@ -78,34 +77,32 @@ bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {
         Bar_->invertedAppearance() || Bar_->layoutDirection() != Qt::LeftToRight)
         return false;
     Prepare();
-    const QPixmap* image = Compose(Bar_->value());
-    if (!image) return false;
     QPainter painter(Bar_);
-    painter.drawPixmap(0, 0, *image);
-    return true;
+    return Paint(painter, Bar_->value());
 }
 
-const QPixmap* ProgressBarPaintCache::Compose(int value) {
-    if (value <= Min_) return &Empty_;
-    if (value >= Max_) return &Full_;
+bool ProgressBarPaintCache::Paint(QPainter& painter, int value) {
+    if (value <= Min_) {
+        painter.drawPixmap(0, 0, Empty_);
+        return true;
+    }
+    if (value >= Max_) {
+        painter.drawPixmap(0, 0, Full_);
+        return true;
+    }
     const int end = FilledLength(value);
     const int halfEnd = FilledLength(HalfValue_);
     // Columns at either end of the fill that differ from its inner columns.
     constexpr int Cap = 4;
     // Close to either end the fill meets the groove's rounded border, which
     // the style draws over it; there the style draws the bar itself.
-    if (end < 2 * Cap + 1 || halfEnd < 2 * Cap + 1 || end > Bar_->width() - 2 * Cap) return nullptr;
-    if (end == ComposedEnd_ && !Composed_.isNull()) return &Composed_;
+    if (end < 2 * Cap + 1 || halfEnd < 2 * Cap + 1 || end > Bar_->width() - 2 * Cap) return false;
+    // Straight onto the bar: the pieces do not overlap, so antialiased
+    // corners are blended once, as from one composed image.
     const qreal dpr = Half_.devicePixelRatio();
-    Composed_ = QPixmap(Half_.size());
-    Composed_.setDevicePixelRatio(dpr);
-    ComposedEnd_ = end;
-    Composed_.fill(Qt::transparent);
-    // The pieces do not overlap, so antialiased corners are not blended twice.
-    QPainter composer(&Composed_);
     const qreal h = Bar_->height();
     auto copy = [&](const QPixmap& from, qreal x, qreal width, qreal fromX) {
-        composer.drawPixmap(QRectF(x, 0, width, h), from, QRectF(fromX * dpr, 0, width * dpr, h * dpr));
+        painter.drawPixmap(QRectF(x, 0, width, h), from, QRectF(fromX * dpr, 0, width * dpr, h * dpr));
     };
     const qreal w = Bar_->width();
     copy(Empty_, end + 1, w - end - 1, end + 1);
@@ -118,5 +115,5 @@ const QPixmap* ProgressBarPaintCache::Compose(int value) {
     }
     // The right end: outline and shadow up to and including the end column.
     copy(Half_, end - Cap, Cap + 1, halfEnd - Cap);
-    return &Composed_;
+    return true;
 }

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QPixmap>
 
+class QPainter;
 class QProgressBar;
 class QStyle;
 
@@ -25,12 +26,11 @@ protected:
 
 private:
     void Prepare();
-    // The bar's image at value; null where the style must draw it.
-    const QPixmap* Compose(int value);
+    // Paints the bar at value from the images; false where the style must draw it.
+    bool Paint(QPainter& painter, int value);
 
     QProgressBar* Bar_;
-    QPixmap Empty_, Full_, Half_, Composed_;
-    int ComposedEnd_ = -1;
+    QPixmap Empty_, Full_, Half_;
     int HalfValue_ = 0;
     // What the images were drawn for.
     QSize Size_;

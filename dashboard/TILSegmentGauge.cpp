@@ -31,8 +31,18 @@ void TILSegmentGauge::SetRange(double min, double max) {
 void TILSegmentGauge::SetValue(double value) {
     const double limited = GaugeGeometry::LimitValue(value, Min_, Max_);
     if (limited == Value_) return;
+    const int n = CellCount();
+    const auto before = SegmentGeometry::NumberToCells(Value_, n);
     Value_ = limited;
-    RequestRepaint();
+    const auto after = SegmentGeometry::NumberToCells(Value_, n);
+    // Only the cells that show something else are repainted.
+    ++UpdateRequests_;
+    QRect changed;
+    for (int i = 0; i < n; ++i)
+        if (before.Chars[std::size_t(i)] != after.Chars[std::size_t(i)] ||
+            (i == before.PointCell) != (i == after.PointCell))
+            changed |= CellRect(i);
+    if (!changed.isEmpty()) update(changed);
 }
 
 void TILSegmentGauge::SetDigits(const DigitsSettings& digits) {
