@@ -3,6 +3,7 @@
 #include "CpuColocation.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,7 +72,7 @@ void THandoffQueue::SetWaker(std::function<void()> waker) {
     impl_->waker = std::move(shared);
 }
 
-void THandoffQueue::Synchronize(const Call& call) {
+void THandoffQueue::Synchronize(const Call& call, bool sameCpu) {
     QueuedCall pending;
     pending.call = &call;
     std::shared_ptr<const std::function<void()>> waker;
@@ -83,6 +84,7 @@ void THandoffQueue::Synchronize(const Call& call) {
     }
     impl_->queued.notify_one();
     if (waker) (*waker)();
+    if (sameCpu && !pending.done.load()) sched_yield();
 
     for (;;) {
         std::uint32_t seen = impl_->finished.load();

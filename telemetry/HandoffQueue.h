@@ -26,7 +26,10 @@ public:
 
     // Any thread but the GUI thread: queue the call, wake the GUI thread and
     // block until it has run there; an error it raised is raised again here.
-    void Synchronize(const Call& call);
+    // sameCpu: the caller shares its CPU with the GUI thread, so it yields
+    // the CPU to it first; the call is then usually done before the caller
+    // would go to sleep, which saves both threads a system call.
+    void Synchronize(const Call& call, bool sameCpu = false);
 
     // GUI thread: run every queued call in arrival order; returns how many ran.
     std::size_t RunPending();

@@ -173,14 +173,15 @@ struct TIdUDPServer::Impl {
     void RunMany(const std::vector<TIdSocketHandle*>& bindings, TCpuColocation& colocation);
     // One datagram, delivered unless it was too long. Nothing: the wait timed
     // out, was interrupted or woken by a stop, or (MSG_DONTWAIT) found none.
-    // Only the handler's errors are raised.
-    Outcome Receive(TIdSocketHandle& binding, int flags);
+    // Only the handler's errors are raised. sameCpu: the receiving thread
+    // shares its CPU with the thread that serves the queue.
+    Outcome Receive(TIdSocketHandle& binding, int flags, bool sameCpu);
     void PauseAfterFailure();
     void Start();
     void Stop();
 };
 
-TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
+TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags, bool sameCpu) {
     sockaddr_in from{};
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
@@ -204,7 +205,7 @@ TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding
     TIdUDPServer* sender = owner;
     queue.Synchronize([sender, &data, &binding] {
         if (sender->OnUDPRead) sender->OnUDPRead(sender, data, binding);
-    });
+    }, sameCpu);
     return Outcome::Delivered;
 }
 
@@ -226,7 +227,7 @@ void TIdUDPServer::Impl::RunOne(TIdSocketHandle& binding, TCpuColocation& coloca
     while (!StopRequested()) {
         Outcome outcome = Outcome::Nothing;
         try {
-            outcome = Receive(binding, 0);
+            outcome = Receive(binding, 0, colocation.IsPinned());
         } catch (...) {
             // A handler's error ends this datagram only.
             continue;
@@ -257,7 +258,7 @@ void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings, 
             for (int n = 0; n < kBurst && !StopRequested(); ++n) {
                 Outcome outcome = Outcome::Dropped;
                 try {
-                    outcome = Receive(*bindings[i], MSG_DONTWAIT);
+                    outcome = Receive(*bindings[i], MSG_DONTWAIT, colocation.IsPinned());
                 } catch (...) {
                     // A handler's error ends this datagram only.
                 }

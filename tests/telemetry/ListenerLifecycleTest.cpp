@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -36,7 +37,41 @@ int CountEntries(const char* dir) {
             if (e->d_name[0] != '.') ++n;
         closedir(d);
     }
-    return n - (std::string(dir) == "/proc/self/fd" ? 1 : 0); // opendir's own descriptor
+    return n;
+}
+
+// Open descriptors and what each refers to.
+std::map<int, std::string> Descriptors() {
+    std::map<int, std::string> fds;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        const int own = dirfd(d);
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.' || std::atoi(e->d_name) == own) continue;
+            char target[256] = {};
+            const ssize_t n = readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), target, sizeof target - 1);
+            fds[std::atoi(e->d_name)] = n > 0 ? std::string(target, std::size_t(n)) : "?";
+        }
+        closedir(d);
+    }
+    return fds;
+}
+
+// Descriptors open now that were not open before (or now refer to something
+// else), once none is left or after two seconds. Descriptors of the test
+// runner that close meanwhile are not the listener's doing: it only closes
+// what it opened, and a descriptor open before the cycles was never its.
+std::string LeftOpen(const std::map<int, std::string>& before) {
+    auto deadline = Clock::now() + 2s;
+    std::string left;
+    for (;;) {
+        left.clear();
+        for (const auto& [fd, target] : Descriptors()) {
+            auto it = before.find(fd);
+            if (it == before.end() || it->second != target) left += std::to_string(fd) + " -> " + target + "; ";
+        }
+        if (left.empty() || Clock::now() > deadline) return left;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 // The count of dir's entries once it has come back to want, or the last count
@@ -146,7 +181,7 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
     Traffic traffic;
     Watchdog watchdog(std::chrono::seconds(30));
-    const int fds = CountEntries("/proc/self/fd");
+    const auto fds = Descriptors();
     const int tasks = CountEntries("/proc/self/task");
 
     for (int cycle = 0; cycle < Cycles; ++cycle) {
@@ -173,7 +208,7 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
         ASSERT_EQ(queue.RunPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
 
         if (cycle % 100 == 99) {
-            ASSERT_EQ(SettledCount("/proc/self/fd", fds), fds) << "after cycle " << cycle;
+            ASSERT_EQ(LeftOpen(fds), "") << "after cycle " << cycle;
             ASSERT_EQ(SettledCount("/proc/self/task", tasks), tasks) << "after cycle " << cycle;
         }
     }
@@ -181,7 +216,7 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
     std::this_thread::sleep_for(50ms); // datagrams still in flight to closed ports
     EXPECT_EQ(queue.RunPending(), 0u);
     EXPECT_EQ(handledWhileStopped, 0);
-    EXPECT_EQ(SettledCount("/proc/self/fd", fds), fds);
+    EXPECT_EQ(LeftOpen(fds), "");
     EXPECT_EQ(SettledCount("/proc/self/task", tasks), tasks);
     EXPECT_GE(handled, Cycles);
     RecordProperty("cycles", Cycles);

@@ -241,7 +241,7 @@ TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
 
 // Several bindings share the receiving thread: each socket delivers, an
 // empty datagram included.
-TEST(ListenerBindings, EverySocketDeliversAndTheStopIsPrompt) {
+TEST(ListenerBindings, EverySocketDeliversEmptyDatagramsToo) {
     TestGui gui;
     TIdUDPServer server{gui.queue};
     for (int i = 0; i < 2; ++i) {
