@@ -1,9 +1,11 @@
 #include "CpuColocation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -26,6 +28,7 @@ struct ServerPin {
     int users;
     int cpu;
     cpu_set_t own;
+    std::vector<pid_t> before;  // the process's threads when it was pinned
 };
 std::mutex serverPinsLock;
 std::vector<ServerPin> serverPins;
@@ -61,6 +64,28 @@ std::int64_t ReadWaited(int fd) {
     const unsigned long long waited = std::strtoull(start, &end, 10);
     if (end == start) return -1;
     return std::int64_t(waited);
+}
+
+std::vector<pid_t> ProcessThreads() {
+    std::vector<pid_t> tids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') tids.push_back(pid_t(std::atoi(e->d_name)));
+        closedir(dir);
+    }
+    return tids;
+}
+
+// Threads the pinned thread started meanwhile inherited its one CPU: they get
+// its own CPU set too. A thread that was there before the pin is not touched.
+void FreeInheritors(const ServerPin& pin, pid_t self) {
+    for (pid_t tid : ProcessThreads()) {
+        if (tid == self || tid == pin.tid || std::find(pin.before.begin(), pin.before.end(), tid) != pin.before.end())
+            continue;
+        cpu_set_t mask;
+        if (sched_getaffinity(tid, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) == 1 && CPU_ISSET(pin.cpu, &mask))
+            sched_setaffinity(tid, sizeof pin.own, &pin.own);
+    }
 }
 
 int OpenSchedStat(pid_t tid) {
@@ -172,7 +197,7 @@ bool TCpuColocation::Pin(pid_t server) {
         } else {
             cpu = ChooseCpu(masks_->self, serverOwn);
             if (cpu < 0 || !PinTo(server, cpu)) return false;
-            serverPins.push_back({server, 1, cpu, serverOwn});
+            serverPins.push_back({server, 1, cpu, serverOwn, ProcessThreads()});
         }
     }
     server_ = server;
@@ -194,6 +219,7 @@ void TCpuColocation::Release() {
             if (--it->users == 0) {
                 // Fails only if the thread is gone, and then there is nothing to give back.
                 sched_setaffinity(it->tid, sizeof it->own, &it->own);
+                FreeInheritors(*it, self_);
                 serverPins.erase(it);
             }
             break;

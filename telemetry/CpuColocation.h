@@ -11,7 +11,8 @@
 // cross-CPU wake-ups, and in a virtual machine a sleeping virtual CPU can take
 // milliseconds to answer. So while datagrams flow the receiving thread keeps
 // itself and the thread it hands off to on one CPU, and lets both go again
-// when the flow stops or when that CPU turns out to be busy.
+// when the flow stops or when that CPU turns out to be busy. Threads the GUI
+// thread started meanwhile inherited the one CPU; they are let go too.
 
 // The decisions, apart from the system calls so they can be tested alone.
 class TColocationPolicy {

@@ -132,8 +132,8 @@ template <class P> bool Eventually(P pred, std::chrono::milliseconds limit = kLi
 } // namespace
 
 // While datagrams flow, the receiving thread and the thread it hands off to
-// share one CPU; an idle spell and the stop give the serving thread its own
-// CPUs back.
+// share one CPU; an idle spell and the stop give the serving thread, and the
+// threads it started meanwhile, its own CPUs back.
 TEST(ListenerColocation, SharesOneCpuWhileDatagramsFlowAndGivesItBack) {
     TestGui gui;
     pid_t guiTid = 0;
@@ -162,8 +162,24 @@ TEST(ListenerColocation, SharesOneCpuWhileDatagramsFlowAndGivesItBack) {
         EXPECT_TRUE(Eventually(pinned)) << "the two threads should share one CPU";
     };
     flow();
+    // A thread the serving thread starts meanwhile inherits its one CPU...
+    std::atomic<pid_t> childTid{0};
+    std::atomic<bool> childQuit{false};
+    std::thread child;
+    gui.Run([&] {
+        child = std::thread([&] {
+            childTid = CurrentThreadId();
+            while (!childQuit) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    });
+    ASSERT_TRUE(Eventually([&] { return childTid.load() != 0; }));
+    EXPECT_EQ(Cpus(childTid).size(), 1u);
     EXPECT_TRUE(Eventually([&] { return Cpus(guiTid) == own; }))
         << "an idle spell should give the serving thread its CPUs back";
+    // ...and gets the serving thread's own CPUs back with it.
+    EXPECT_TRUE(Eventually([&] { return Cpus(childTid) == own; }));
+    childQuit = true;
+    child.join();
     flow();
 
     gui.Run([&] { server.SetActive(false); });
