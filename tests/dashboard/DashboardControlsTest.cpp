@@ -76,6 +76,25 @@ protected:
     }
     static bool IsNeedle(const QColor& c) { return c.red() > 200 && c.green() > 30 && c.green() < 110 && c.blue() < 60; }
 
+    // "" when two images of the same size agree to within 8 per channel, else
+    // how many pixels differ and the first of them.
+    static std::string Differences(const QImage& one, const QImage& other) {
+        int differing = 0;
+        QPoint first;
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = 0; x < one.width(); ++x) {
+                const QColor a = one.pixelColor(x, y), b = other.pixelColor(x, y);
+                if (std::abs(a.red() - b.red()) > 8 || std::abs(a.green() - b.green()) > 8 ||
+                    std::abs(a.blue() - b.blue()) > 8) {
+                    if (!differing) first = {x, y};
+                    ++differing;
+                }
+            }
+        if (!differing) return "";
+        return std::to_string(differing) + " pixels, first at " + std::to_string(first.x()) + "," +
+               std::to_string(first.y());
+    }
+
     // Lit segments of one cell in the image, as names "abc…", with "." for the point.
     template <class Widget>
     static std::string LitSegments(const QImage& image, const Widget* w, const QRect& cell) {
@@ -384,18 +403,7 @@ TEST_F(Dashboard, NeedleRepaintsLeaveNoTrace) {
         QImage::Format_ARGB32_Premultiplied);
     const QImage full = Render();
     ASSERT_EQ(shown.size(), full.size());
-    int differing = 0;
-    QPoint first;
-    for (int y = 0; y < full.height(); ++y)
-        for (int x = 0; x < full.width(); ++x) {
-            const QColor a = shown.pixelColor(x, y), b = full.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) > 8 || std::abs(a.green() - b.green()) > 8 ||
-                std::abs(a.blue() - b.blue()) > 8) {
-                if (!differing) first = {x, y};
-                ++differing;
-            }
-        }
-    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+    EXPECT_EQ(Differences(shown, full), "");
 }
 
 TEST_F(Dashboard, CachedPaintLooksLikeDirectPaint) {
@@ -404,18 +412,7 @@ TEST_F(Dashboard, CachedPaintLooksLikeDirectPaint) {
     InstrumentCache::Enabled = false;
     const QImage drawn = Render();
     InstrumentCache::Enabled = true;
-    int differing = 0;
-    QPoint first;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x) {
-            const QColor a = cached.pixelColor(x, y), b = drawn.pixelColor(x, y);
-            if (std::abs(a.red() - b.red()) > 8 || std::abs(a.green() - b.green()) > 8 ||
-                std::abs(a.blue() - b.blue()) > 8) {
-                if (!differing) first = {x, y};
-                ++differing;
-            }
-        }
-    EXPECT_EQ(differing, 0) << "first at " << first.x() << "," << first.y();
+    EXPECT_EQ(Differences(cached, drawn), "");
 }
 
 } // namespace
