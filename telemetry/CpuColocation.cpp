@@ -30,8 +30,10 @@ struct ServerPin {
     cpu_set_t own;
     std::vector<pid_t> before;  // the process's threads when it was pinned
 };
-std::mutex serverPinsLock;
-std::vector<ServerPin> serverPins;
+// Never destroyed: a receiving thread still running while the process exits
+// must not find them gone.
+std::mutex& serverPinsLock = *new std::mutex;
+std::vector<ServerPin>& serverPins = *new std::vector<ServerPin>;
 
 // The CPU to share: where the caller runs now, if both threads may run there.
 int ChooseCpu(const cpu_set_t& a, const cpu_set_t& b) {
