@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -145,15 +144,8 @@ void TColocationPolicy::Released() { pinned_ = false; }
 
 // -------------------------------------------------------------- system side
 
-struct TCpuColocation::Masks {
-    cpu_set_t self;
-};
-
-TCpuColocation::TCpuColocation() : masks_(new Masks) {}
-
 TCpuColocation::~TCpuColocation() {
     if (policy_.IsPinned()) Release();
-    delete masks_;
 }
 
 void TCpuColocation::AfterHandoff(pid_t server) {
@@ -178,13 +170,12 @@ void TCpuColocation::AfterIdleWait() {
 }
 
 bool TCpuColocation::Pin(pid_t server) {
-    self_ = CurrentThreadId();
-    if (server == self_) return false;
+    if (server == CurrentThreadId()) return false;
     cpu_set_t serverOwn;
-    if (sched_getaffinity(0, sizeof masks_->self, &masks_->self) != 0) return false;
+    if (sched_getaffinity(0, sizeof ownCpus_, &ownCpus_) != 0) return false;
     if (sched_getaffinity(server, sizeof serverOwn, &serverOwn) != 0) return false;
     // One CPU for all: nothing to gain.
-    if (CPU_COUNT(&masks_->self) < 2 && CPU_COUNT(&serverOwn) < 2) return false;
+    if (CPU_COUNT(&ownCpus_) < 2 && CPU_COUNT(&serverOwn) < 2) return false;
 
     int cpu;
     {
@@ -194,10 +185,10 @@ bool TCpuColocation::Pin(pid_t server) {
             if (p.tid == server) pin = &p;
         if (pin) {
             cpu = pin->cpu;
-            if (!CPU_ISSET(cpu, &masks_->self)) return false;
+            if (!CPU_ISSET(cpu, &ownCpus_)) return false;
             ++pin->users;
         } else {
-            cpu = ChooseCpu(masks_->self, serverOwn);
+            cpu = ChooseCpu(ownCpus_, serverOwn);
             if (cpu < 0 || !PinTo(server, cpu)) return false;
             serverPins.push_back({server, 1, cpu, serverOwn, ProcessThreads()});
         }
@@ -207,13 +198,13 @@ bool TCpuColocation::Pin(pid_t server) {
         Release();
         return false;
     }
-    selfStat_ = OpenSchedStat(self_);
+    selfStat_ = OpenSchedStat(CurrentThreadId());
     serverStat_ = OpenSchedStat(server_);
     return true;
 }
 
 void TCpuColocation::Release() {
-    sched_setaffinity(0, sizeof masks_->self, &masks_->self);
+    sched_setaffinity(0, sizeof ownCpus_, &ownCpus_);
     {
         std::lock_guard<std::mutex> guard(serverPinsLock);
         for (auto it = serverPins.begin(); it != serverPins.end(); ++it) {
@@ -221,7 +212,7 @@ void TCpuColocation::Release() {
             if (--it->users == 0) {
                 // Fails only if the thread is gone, and then there is nothing to give back.
                 sched_setaffinity(it->tid, sizeof it->own, &it->own);
-                FreeInheritors(*it, self_);
+                FreeInheritors(*it, CurrentThreadId());
                 serverPins.erase(it);
             }
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sched.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -63,7 +64,7 @@ private:
 // The system side, owned by the receiving thread: call it from that thread only.
 class TCpuColocation {
 public:
-    TCpuColocation();
+    TCpuColocation() = default;
     ~TCpuColocation();  // gives both threads their own CPUs back
     TCpuColocation(const TCpuColocation&) = delete;
     TCpuColocation& operator=(const TCpuColocation&) = delete;
@@ -81,12 +82,10 @@ private:
     std::int64_t WaitedNs() const;
 
     TColocationPolicy policy_;
-    pid_t self_ = 0;
+    cpu_set_t ownCpus_{};  // the receiving thread's CPU set before the pin
     pid_t server_ = 0;
     int selfStat_ = -1;
     int serverStat_ = -1;
-    struct Masks;
-    Masks* masks_;
 };
 
 // The kernel's id of the calling thread, cached per thread.
