@@ -33,6 +33,15 @@ std::uint32_t BitsOf(float f) {
     return bits;
 }
 
+// Counts the paint events of the widgets it is installed on.
+struct PaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
 // A window-like parent with the instruments, and the datagram they read.
 class Dashboard : public ::testing::Test, protected TDashboardControls {
 protected:
@@ -254,13 +263,7 @@ TEST_F(Dashboard, SameDatagramTwiceRequestsNoRepaint) {
     };
     const auto before = counts();
 
-    struct PaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++Paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     ProgressBar1->installEventFilter(&counter);
     ApplyReadings(reading);
     QApplication::processEvents();
@@ -273,13 +276,7 @@ TEST_F(Dashboard, BarPositionDoesNotPaintInsideTheHandler) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
     window.repaint();
     QApplication::processEvents();
-    struct PaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++Paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     ProgressBar1->installEventFilter(&counter);
     ApplyReadings(Readings("3", 5200, 97, 0.6f));
     EXPECT_EQ(counter.Paints, 0) << "painted synchronously";
