@@ -16,9 +16,8 @@ class QWidget;
 // is due, so at the simulator's pace the repaint rides on a datagram's wake-up
 // instead of a timer's; a timer delivers it half a frame later if no datagram
 // comes. Under a flood it keeps painting from starving the hand-off. A
-// repaint() is paced too, since Qt sends it as an update request of the
-// window: that turns QProgressBar::setValue's immediate repaint into one
-// within the frame, as Qt already does for composited windows.
+// repaint() that comes within a frame of the last is held too, since Qt
+// sends it as an update request of the window.
 class TFramePacer : public QObject {
 public:
     // Watches window, a top-level widget; becomes its child.

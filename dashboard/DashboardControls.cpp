@@ -1,7 +1,6 @@
 #include "DashboardControls.h"
 
 #include <QProgressBar>
-#include <QStyle>
 #include <algorithm>
 
 #include "InstrumentFonts.h"

@@ -34,11 +34,9 @@ ProgressBarPaintCache::ProgressBarPaintCache(QProgressBar* bar) : QObject(bar), 
 }
 
 int ProgressBarPaintCache::FilledLength(int value) const {
-    const QStyleOptionProgressBar opt = StyleOption(Bar_);
-    const QRect contents = Bar_->style()->subElementRect(QStyle::SE_ProgressBarContents, &opt, Bar_);
-    const qint64 steps = std::max<qint64>(1, qint64(Bar_->maximum()) - Bar_->minimum());
-    const qint64 done = std::clamp<qint64>(qint64(value) - Bar_->minimum(), 0, steps);
-    return int(done * contents.width() / steps);
+    const qint64 steps = std::max<qint64>(1, qint64(Max_) - Min_);
+    const qint64 done = std::clamp<qint64>(qint64(value) - Min_, 0, steps);
+    return int(done * ContentsWidth_ / steps);
 }
 
 void ProgressBarPaintCache::Prepare() {
@@ -65,8 +63,11 @@ void ProgressBarPaintCache::Prepare() {
     };
     Empty_ = draw(Min_);
     Full_ = draw(Max_);
-    HalfValue_ = int(Min_ + (qint64(Max_) - Min_) / 2);
-    Half_ = draw(HalfValue_);
+    const int half = int(Min_ + (qint64(Max_) - Min_) / 2);
+    Half_ = draw(half);
+    const QStyleOptionProgressBar opt = StyleOption(Bar_);
+    ContentsWidth_ = Bar_->style()->subElementRect(QStyle::SE_ProgressBarContents, &opt, Bar_).width();
+    HalfEnd_ = FilledLength(half);
 }
 
 bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {
@@ -91,7 +92,7 @@ bool ProgressBarPaintCache::Paint(QPainter& painter, int value) {
         return true;
     }
     const int end = FilledLength(value);
-    const int halfEnd = FilledLength(HalfValue_);
+    const int halfEnd = HalfEnd_;
     // Columns at either end of the fill that differ from its inner columns.
     constexpr int Cap = 4;
     // Close to either end the fill meets the groove's rounded border, which

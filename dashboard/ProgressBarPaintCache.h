@@ -18,20 +18,21 @@ class ProgressBarPaintCache : public QObject {
 public:
     explicit ProgressBarPaintCache(QProgressBar* bar);
 
-    // The style's filled length for value, in pixels.
-    int FilledLength(int value) const;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Prepare();
+    // The style's filled length for value, in pixels, as of the last Prepare.
+    int FilledLength(int value) const;
     // Paints the bar at value from the images; false where the style must draw it.
     bool Paint(QPainter& painter, int value);
 
     QProgressBar* Bar_;
     QPixmap Empty_, Full_, Half_;
-    int HalfValue_ = 0;
+    // Measured when the images are drawn, not on every paint.
+    int ContentsWidth_ = 0;
+    int HalfEnd_ = 0;
     // What the images were drawn for.
     QSize Size_;
     int Min_ = 0, Max_ = 0;

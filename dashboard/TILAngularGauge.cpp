@@ -4,7 +4,6 @@
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTransform>
 #include <cmath>
 
@@ -47,7 +46,7 @@ void TILAngularGauge::SetRange(double min, double max) {
     if (min == Min_ && max == Max_) return;
     Min_ = min;
     Max_ = max;
-    if (!std::isnan(Value_)) Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
+    Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
     DropFace();
 }
 

@@ -24,7 +24,7 @@ void TILSegmentGauge::SetRange(double min, double max) {
     if (min == Min_ && max == Max_) return;
     Min_ = min;
     Max_ = max;
-    if (!std::isnan(Value_)) Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
+    Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
     RequestRepaint();
 }
 
