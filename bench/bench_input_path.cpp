@@ -26,14 +26,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "GuiHandoff.h"
+#include "bench_stats.h"
 #include "HandoffQueue.h"
 #include "OutGaugePacket.h"
 #include "TIdUDPServer.h"
@@ -43,22 +42,6 @@ namespace {
 
 constexpr long kBatch = 2000;              // datagrams per benchmark iteration
 constexpr int kBatchLimitMs = 20000;       // a batch that takes longer has lost datagrams
-
-// Udp: RcvbufErrors + InErrors of the machine (or namespace).
-long long UdpReceiveErrors() {
-    std::ifstream snmp("/proc/net/snmp");
-    std::string header, values;
-    while (std::getline(snmp, header) && std::getline(snmp, values)) {
-        if (header.rfind("Udp:", 0) != 0) continue;
-        std::istringstream names(header), nums(values);
-        std::string name, value;
-        long long sum = 0;
-        while (names >> name && nums >> value)
-            if (name == "RcvbufErrors" || name == "InErrors") sum += std::atoll(value.c_str());
-        return sum;
-    }
-    return 0;
-}
 
 std::vector<std::uint8_t> DrivePacket(int i) {
     std::vector<std::uint8_t> bytes(OutGaugePacket::Size);
@@ -164,7 +147,7 @@ void BM_InputPath(benchmark::State& state) {
         ::close(fd);
     });
 
-    const long long errorsBefore = UdpReceiveErrors();
+    const long long errorsBefore = bench::UdpReceiveErrors();
     bool stuck = false;
     for (auto _ : state) {
         target = handled.load() + kBatch;
@@ -177,7 +160,7 @@ void BM_InputPath(benchmark::State& state) {
         loop = nullptr;
         if (stuck) break;
     }
-    const long long kernelDrops = UdpReceiveErrors() - errorsBefore;
+    const long long kernelDrops = bench::UdpReceiveErrors() - errorsBefore;
     const long handledTotal = handled.load();
     const long sentTotal = quota.load();
 

@@ -1,15 +1,35 @@
 #pragma once
 // Small helpers shared by the suite's programs: a monotonic clock that the
-// suite's driver can compare across processes, and percentiles.
+// suite's driver can compare across processes, percentiles, and the kernel's
+// UDP receive errors.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
 namespace bench {
+
+// Udp: RcvbufErrors + InErrors of the machine (or network namespace).
+inline long long UdpReceiveErrors() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string header, values;
+    while (std::getline(snmp, header) && std::getline(snmp, values)) {
+        if (header.rfind("Udp:", 0) != 0) continue;
+        std::istringstream names(header), nums(values);
+        std::string name, value;
+        long long sum = 0;
+        while (names >> name && nums >> value)
+            if (name == "RcvbufErrors" || name == "InErrors") sum += std::stoll(value);
+        return sum;
+    }
+    return 0;
+}
 
 inline std::int64_t NowNs() {
     timespec ts;

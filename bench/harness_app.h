@@ -14,9 +14,6 @@
 
 namespace harness {
 
-// The GUI side of the hand-off, as the program creates it after the application.
-using Handoff = GuiHandoff;
-
 // The main window as the program builds it (into Form1), not yet shown and
 // with its listener inactive; destroyed before the application.
 inline std::unique_ptr<TForm1> CreateForm() { return std::unique_ptr<TForm1>(CreateMainForm()); }

@@ -23,10 +23,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +41,6 @@
 #include "harness_app.h"
 
 namespace {
-
-template <class T> T& Deref(T& t) { return t; }
-template <class T> T& Deref(T* t) { return *t; }
-template <class T> T& Deref(std::unique_ptr<T>& t) { return *t; }
 
 // Stamps the first paint of the watched window once the event loop is back,
 // that is after the frame has been painted and flushed.
@@ -95,28 +89,13 @@ std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
     return out;
 }
 
-long KernelUdpErrors() {
-    std::ifstream f("/proc/net/snmp");
-    std::string header, values, line;
-    while (std::getline(f, line)) {
-        if (line.rfind("Udp:", 0) != 0) continue;
-        if (header.empty()) header = line; else { values = line; break; }
-    }
-    std::istringstream h(header), v(values);
-    std::string name, value;
-    long sum = 0;
-    while (h >> name && v >> value)
-        if (name == "RcvbufErrors" || name == "InErrors") sum += std::stol(value);
-    return sum;
-}
-
 struct Input {
     TForm1& form;
     TIdUDPServer& server;
     int tx = -1;
     sockaddr_in to{};
 
-    explicit Input(TForm1& f) : form(f), server(Deref(f.IdUDPServer1)) {}
+    explicit Input(TForm1& f) : form(f), server(*f.IdUDPServer1) {}
 
     // Starts the listener as FormCreate does, on a free loopback port.
     void Start(std::function<void(TStream&)> before, std::function<void()> after) {
@@ -205,7 +184,7 @@ int Throughput(double seconds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         run(0.3);  // warm-up
-        const long errors0 = KernelUdpErrors();
+        const long long errors0 = bench::UdpReceiveErrors();
         const long h0 = handled.load(), p0 = counter.paints.load();
         const bench::Usage u0 = bench::ProcessUsage();
         const std::int64_t t0 = bench::NowNs();
@@ -216,7 +195,7 @@ int Throughput(double seconds) {
         switches = u1.switches - u0.switches;
         result_count = handled.load() - h0;
         lost = sent.load() - handled.load();
-        drops = KernelUdpErrors() - errors0;
+        drops = bench::UdpReceiveErrors() - errors0;
         paints = counter.paints.load() - p0;
         elapsed = (t1 - t0) / 1e9;
         Finish();
@@ -303,7 +282,7 @@ int main(int argc, char** argv) {
     }
     UseQtEventDispatcher();  // as the program does before its application exists
     QApplication app(argc, argv);
-    harness::Handoff handoff;
+    GuiHandoff handoff;  // as the program's entry creates it
     if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
     if (mode == "latency")
         return Latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);

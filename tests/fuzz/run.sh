@@ -27,6 +27,11 @@ for seeds in "$here"/corpus/*/; do
   names+=("$name")
 done
 
+if [ ${#pids[@]} -eq 0 ]; then
+  echo "fuzz: no fuzzer built in $build/tests/fuzz" >&2
+  exit 1
+fi
+
 failed=0
 for i in "${!pids[@]}"; do
   name=${names[$i]}

@@ -25,9 +25,8 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
     TUDPReadEvent handler = server.OnUDPRead;
     server.OnUDPRead = [handler, observer](TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding) {
         std::uint8_t head[4] = {};
-        std::size_t n = AData.Read(head, sizeof head);
+        AData.Read(head, sizeof head);
         AData.SetPosition(0);
-        (void)n;
         observer(head, AData.Size());
         handler(Sender, AData, ABinding);
     };

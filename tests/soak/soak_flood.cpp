@@ -32,8 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <limits>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
