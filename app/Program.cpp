@@ -16,6 +16,7 @@ int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& bef
     }
     DisableHighDpiScaling();
     UseQtEventDispatcher();
+    PaintThroughXConnection();
     TApplication application(argc, argv);
     GuiHandoff handoff;
     EndLoopOnSessionEnd();
