@@ -77,26 +77,14 @@ void TDashboardControls::CreateInstruments(QWidget* parent) {
     ProgressBar1->setValue(0);
     ProgressBar1->setOrientation(Qt::Horizontal);
     ProgressBar1->setTextVisible(false);
-    new ProgressBarPaintCache(ProgressBar1);
+    ProgressBar1Cache = new ProgressBarPaintCache(ProgressBar1);
 }
-
-namespace {
-// QProgressBar ignores a value outside its range, where the instrument holds
-// it at the nearest end. Its setValue also repaints at once; with updates
-// off for the call, the repaint becomes a deferred update like the other
-// instruments', painted after the handler has returned.
-void SetBarPosition(QProgressBar* bar, int position) {
-    position = std::clamp(position, BarMin, BarMax);
-    if (position == bar->value()) return;
-    bar->setUpdatesEnabled(false);
-    bar->setValue(position);
-    bar->setUpdatesEnabled(true);
-}
-} // namespace
 
 void TDashboardControls::ApplyReadings(const TelemetryReadings& readings) {
     ILSegmentText1->SetText(readings.GearText);
-    SetBarPosition(ProgressBar1, readings.Rpm);
+    // QProgressBar ignores a value outside its range, where the instrument
+    // holds it at the nearest end.
+    ProgressBar1Cache->SetValue(std::clamp(readings.Rpm, BarMin, BarMax));
     ILAngularGauge1->SetValue(readings.Rpm);
     ILAngularGauge2->SetValue(readings.SpeedKmh);
     ILAngularGauge3->SetValue(readings.Turbo()); // widened here: a signalling NaN stops at this step

@@ -3,6 +3,7 @@
 struct TelemetryReadings;
 class QWidget;
 class QProgressBar;
+class ProgressBarPaintCache;
 class TILAngularGauge;
 class TILSegmentGauge;
 class TILSegmentText;
@@ -18,6 +19,7 @@ struct TDashboardControls {
     TILSegmentGauge* speedgauge = nullptr;
     TILSegmentText* ILSegmentText1 = nullptr;   // gear
     QProgressBar* ProgressBar1 = nullptr;
+    ProgressBarPaintCache* ProgressBar1Cache = nullptr; // paints ProgressBar1
 
     // Creates the instruments on parent in stacking order (later ones lie
     // above), with their positions, sizes, settings and opening values.

@@ -70,13 +70,54 @@ void ProgressBarPaintCache::Prepare() {
     HalfEnd_ = FilledLength(half);
 }
 
-bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Bar_ || event->type() != QEvent::Paint || !InstrumentCache::Enabled) return false;
+namespace {
+// Columns at either end of the fill that differ from its inner columns.
+constexpr int Cap = 4;
+} // namespace
+
+bool ProgressBarPaintCache::Serves() const {
     // A busy bar (empty range) animates, a vertical or mirrored one or one with
     // text is drawn otherwise; the style draws those itself.
-    if (Bar_->minimum() == Bar_->maximum() || Bar_->isTextVisible() || Bar_->orientation() != Qt::Horizontal ||
-        Bar_->invertedAppearance() || Bar_->layoutDirection() != Qt::LeftToRight)
-        return false;
+    return InstrumentCache::Enabled && Bar_->minimum() != Bar_->maximum() && !Bar_->isTextVisible() &&
+           Bar_->orientation() == Qt::Horizontal && !Bar_->invertedAppearance() &&
+           Bar_->layoutDirection() == Qt::LeftToRight;
+}
+
+bool ProgressBarPaintCache::FromImages(int value) const {
+    if (value <= Min_ || value >= Max_) return true;
+    const int end = FilledLength(value);
+    // Close to either end the fill meets the groove's rounded border, which
+    // the style draws over it; there the style draws the bar itself.
+    return end >= 2 * Cap + 1 && HalfEnd_ >= 2 * Cap + 1 && end <= Bar_->width() - 2 * Cap;
+}
+
+QRect ProgressBarPaintCache::ChangedArea(int before, int after) {
+    if (before == after) return {};
+    if (!Serves()) return Bar_->rect();
+    Prepare();
+    // An empty or a full bar, or one the style draws, may differ anywhere.
+    auto composed = [&](int value) { return value > Min_ && value < Max_ && FromImages(value); };
+    if (!composed(before) || !composed(after)) return Bar_->rect();
+    // Paint changes only the right end's columns and the fill between the ends.
+    const int from = std::min(FilledLength(before), FilledLength(after)) - Cap;
+    const int to = std::max(FilledLength(before), FilledLength(after)) + 1;
+    return QRect(from, 0, to - from + 1, Bar_->height()) & Bar_->rect();
+}
+
+void ProgressBarPaintCache::SetValue(int value) {
+    const int before = Bar_->value();
+    // With updates off setValue paints nothing; the attribute is cleared
+    // directly because setUpdatesEnabled(true) would repaint the whole bar.
+    const bool wasOff = Bar_->testAttribute(Qt::WA_UpdatesDisabled);
+    Bar_->setAttribute(Qt::WA_UpdatesDisabled, true);
+    Bar_->setValue(value);
+    Bar_->setAttribute(Qt::WA_UpdatesDisabled, wasOff);
+    const QRect changed = ChangedArea(before, Bar_->value());
+    if (!changed.isEmpty()) Bar_->update(changed);
+}
+
+bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != Bar_ || event->type() != QEvent::Paint || !Serves()) return false;
     Prepare();
     QPainter painter(Bar_);
     return Paint(painter, Bar_->value());
@@ -91,13 +132,9 @@ bool ProgressBarPaintCache::Paint(QPainter& painter, int value) {
         painter.drawPixmap(0, 0, Full_);
         return true;
     }
+    if (!FromImages(value)) return false;
     const int end = FilledLength(value);
     const int halfEnd = HalfEnd_;
-    // Columns at either end of the fill that differ from its inner columns.
-    constexpr int Cap = 4;
-    // Close to either end the fill meets the groove's rounded border, which
-    // the style draws over it; there the style draws the bar itself.
-    if (end < 2 * Cap + 1 || halfEnd < 2 * Cap + 1 || end > Bar_->width() - 2 * Cap) return false;
     // Straight onto the bar: the pieces do not overlap, so antialiased
     // corners are blended once, as from one composed image.
     const qreal dpr = Half_.devicePixelRatio();

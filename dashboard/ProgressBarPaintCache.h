@@ -18,6 +18,12 @@ class ProgressBarPaintCache : public QObject {
 public:
     explicit ProgressBarPaintCache(QProgressBar* bar);
 
+    // Moves the bar to value, repainting later and only the columns that
+    // change. QProgressBar::setValue repaints the whole bar, at once.
+    void SetValue(int value);
+    // The part of the bar that looks different at after than at before.
+    QRect ChangedArea(int before, int after);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -25,6 +31,10 @@ private:
     void Prepare();
     // The style's filled length for value, in pixels, as of the last Prepare.
     int FilledLength(int value) const;
+    // Whether Paint draws value from the images (the style draws it otherwise).
+    bool FromImages(int value) const;
+    // Whether the images serve this bar's settings at all.
+    bool Serves() const;
     // Paints the bar at value from the images; false where the style must draw it.
     bool Paint(QPainter& painter, int value);
 
