@@ -31,7 +31,7 @@ void TILAngularGauge::RequestRepaint() {
     update();
 }
 
-void TILAngularGauge::RequestRepaint(const QRect& area) {
+void TILAngularGauge::RequestRepaint(const QRegion& area) {
     ++UpdateRequests_;
     update(area);
 }
@@ -58,7 +58,7 @@ void TILAngularGauge::SetValue(double value) {
     // Only the needle moves: repaint where it was and where it is, not the dial.
     const double after = NeedleAngle();
     if (std::isfinite(before) && std::isfinite(after))
-        RequestRepaint(NeedleBounds(before) | NeedleBounds(after));
+        RequestRepaint(NeedleArea(before) + NeedleArea(after));
     else
         RequestRepaint();
 }
@@ -218,16 +218,26 @@ QPolygonF TILAngularGauge::NeedleShape() const {
 
 double TILAngularGauge::CapRadius() const { return Hand_.CenterTopSize * DialDiameter() / 2; }
 
-QRect TILAngularGauge::NeedleBounds(double angle) const {
+QRegion TILAngularGauge::NeedleArea(double angle) const {
     const QPointF c = DialCenter();
     QTransform turn;
     turn.translate(c.x(), c.y());
     turn.rotate(angle);
-    const double cap = CapRadius();
-    const QRectF needle = turn.map(NeedleShape()).boundingRect();
-    const QRectF capArea(c.x() - cap, c.y() - cap, 2 * cap, 2 * cap);
+    const QPolygonF shape = NeedleShape();  // tail top, tip top, tip bottom, tail bottom
+    auto along = [](const QPointF& from, const QPointF& to, double t) { return from + (to - from) * t; };
     // Two pixels beyond the shapes hold every antialiased edge pixel.
-    return needle.united(capArea).toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
+    auto covering = [](const QRectF& r) { return r.toAlignedRect().adjusted(-2, -2, 2, 2); };
+    constexpr int Pieces = 6;
+    QRegion area;
+    for (int i = 0; i < Pieces; ++i) {
+        const double a = double(i) / Pieces, b = double(i + 1) / Pieces;
+        const QPolygonF piece({along(shape[0], shape[1], a), along(shape[0], shape[1], b),
+                               along(shape[3], shape[2], b), along(shape[3], shape[2], a)});
+        area += covering(turn.map(piece).boundingRect());
+    }
+    const double cap = CapRadius();
+    area += covering(QRectF(c.x() - cap, c.y() - cap, 2 * cap, 2 * cap));
+    return area & rect();
 }
 
 void TILAngularGauge::PaintNeedle(QPainter& p) {

@@ -89,8 +89,9 @@ public:
     // Screen angle of the needle for the stored value.
     double NeedleAngle() const;
     // Pixels the needle and its cap cover at a screen angle, antialiased edges
-    // included: what a change of value repaints.
-    QRect NeedleBounds(double angle) const;
+    // included: what a change of value repaints. A slanted needle's bounding
+    // box is mostly dial, so the needle is covered piece by piece.
+    QRegion NeedleArea(double angle) const;
 
     // Texts of the major tick labels, in the widget's locale.
     QStringList ScaleLabels() const;
@@ -107,7 +108,7 @@ protected:
 
 private:
     void RequestRepaint();
-    void RequestRepaint(const QRect& area);
+    void RequestRepaint(const QRegion& area);
     void DropFace();
     // The needle drawn along +x from the pivot, before rotation.
     QPolygonF NeedleShape() const;
