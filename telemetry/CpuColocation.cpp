@@ -50,21 +50,23 @@ bool PinTo(pid_t tid, int cpu) {
     return sched_setaffinity(tid, sizeof one, &one) == 0;
 }
 
-// Nanoseconds the thread has spent runnable but waiting for a CPU (the
-// second field of its schedstat), or -1.
-std::int64_t ReadWaited(int fd) {
-    if (fd < 0) return -1;
+// The thread's time on a CPU and runnable but waiting for one (the first two
+// fields of its schedstat), in nanoseconds; false if unknown.
+bool ReadTimes(int fd, std::int64_t& run, std::int64_t& waited) {
+    if (fd < 0) return false;
     char text[96];
     const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0) return -1;
+    if (n <= 0) return false;
     text[n] = '\0';
     char* end = nullptr;
-    std::strtoull(text, &end, 10);
-    if (end == text) return -1;
+    const unsigned long long r = std::strtoull(text, &end, 10);
+    if (end == text) return false;
     char* start = end;
-    const unsigned long long waited = std::strtoull(start, &end, 10);
-    if (end == start) return -1;
-    return std::int64_t(waited);
+    const unsigned long long w = std::strtoull(start, &end, 10);
+    if (end == start) return false;
+    run = std::int64_t(r);
+    waited = std::int64_t(w);
+    return true;
 }
 
 std::vector<pid_t> ProcessThreads() {
@@ -99,6 +101,14 @@ int OpenSchedStat(pid_t tid) {
 pid_t CurrentThreadId() noexcept {
     thread_local const pid_t tid = gettid();
     return tid;
+}
+
+std::int64_t WaitBeyondEachOther(const TPairTimes& from, const TPairTimes& to) {
+    const auto beyond = [](std::int64_t waited, std::int64_t partnerRan) {
+        return std::max<std::int64_t>(0, waited - partnerRan);
+    };
+    return beyond(to.selfWaited - from.selfWaited, to.serverRun - from.serverRun) +
+           beyond(to.serverWaited - from.serverWaited, to.selfRun - from.selfRun);
 }
 
 // -------------------------------------------------------------- policy
@@ -200,6 +210,8 @@ bool TCpuColocation::Pin(pid_t server) {
     }
     selfStat_ = OpenSchedStat(CurrentThreadId());
     serverStat_ = OpenSchedStat(server_);
+    last_.reset();
+    foreignWaitNs_ = 0;
     return true;
 }
 
@@ -225,7 +237,12 @@ void TCpuColocation::Release() {
     policy_.Released();
 }
 
-std::int64_t TCpuColocation::WaitedNs() const {
-    const std::int64_t a = ReadWaited(selfStat_), b = ReadWaited(serverStat_);
-    return a < 0 || b < 0 ? -1 : a + b;
+std::int64_t TCpuColocation::WaitedNs() {
+    TPairTimes now;
+    if (!ReadTimes(selfStat_, now.selfRun, now.selfWaited) ||
+        !ReadTimes(serverStat_, now.serverRun, now.serverWaited))
+        return -1;
+    if (last_) foreignWaitNs_ += WaitBeyondEachOther(*last_, now);
+    last_ = now;
+    return foreignWaitNs_;
 }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 
 // The two sides of a synchronous hand-off never run at the same time: the
 // receiving thread sleeps while the GUI thread runs the call, and the other
@@ -31,7 +32,7 @@ public:
     static constexpr std::int64_t kIdleNs = 1'000'000'000;
     // The shared CPU is busy when, over a window, the two threads waited for
     // it more than this per hand-off on average and more than kBusyTotalNs in
-    // all. Between themselves they wait a paint at most (0.1-0.3 ms).
+    // all, not counting the time each waited while the other ran.
     static constexpr std::int64_t kBusyPerHandoffNs = 500'000;
     static constexpr std::int64_t kBusyTotalNs = 5'000'000;
     // After a busy CPU, the scheduler places the threads freely this long.
@@ -41,8 +42,8 @@ public:
     Action OnHandoff(std::int64_t nowNs);
     // After a wait for datagrams that ended without one.
     Action OnIdle(std::int64_t nowNs);
-    // The outcome of Pin: waitedNs is the threads' total wait so far (-1 if
-    // unknown). A pin that cannot be made is not tried again.
+    // The outcome of Pin: waitedNs is the threads' total wait for others so
+    // far (-1 if unknown). A pin that cannot be made is not tried again.
     void Pinned(bool ok, std::int64_t nowNs, std::int64_t waitedNs);
     // The outcome of Measure: returns None or Release.
     Action Judge(std::int64_t nowNs, std::int64_t waitedNs);
@@ -60,6 +61,16 @@ private:
     std::int64_t windowWaitedNs_ = -1;
     std::int64_t windowHandoffs_ = 0;
 };
+
+// The two threads' schedstat times: on a CPU, and runnable but waiting for one.
+struct TPairTimes {
+    std::int64_t selfRun = 0, selfWaited = 0;
+    std::int64_t serverRun = 0, serverWaited = 0;
+};
+// What the two threads, sharing one CPU, waited for it between two samples
+// beyond the time each waited while the other ran (the paint after a
+// hand-off, say): their wait for other programs.
+std::int64_t WaitBeyondEachOther(const TPairTimes& from, const TPairTimes& to);
 
 // The system side, owned by the receiving thread: call it from that thread only.
 class TCpuColocation {
@@ -79,7 +90,12 @@ public:
 private:
     bool Pin(pid_t server);
     void Release();
-    std::int64_t WaitedNs() const;
+    // The two threads' time spent waiting for the shared CPU while neither
+    // ran on it, summed since the pin; -1 if unknown.
+    std::int64_t WaitedNs();
+
+    std::optional<TPairTimes> last_;
+    std::int64_t foreignWaitNs_ = 0;
 
     TColocationPolicy policy_;
     cpu_set_t ownCpus_{};  // the receiving thread's CPU set before the pin

@@ -61,6 +61,27 @@ TEST(ColocationPolicy, ReleasesOnlyWhenTheSharedCpuMadeThemWait) {
     }
 }
 
+TEST(ColocationPolicy, CountsOnlyTheWaitBeyondEachOthersRuns) {
+    struct Case {
+        const char* what;
+        TPairTimes delta;  // run and wait of each thread over the window
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"each waited exactly while the other ran", {3 * kMs, 20 * kMs, 20 * kMs, 3 * kMs}, 0},
+        {"waits shorter than the partner's runs", {3 * kMs, 5 * kMs, 20 * kMs, 1 * kMs}, 0},
+        {"a busy CPU: the receiver waited past the paint", {3 * kMs, 90 * kMs, 20 * kMs, 3 * kMs}, 70 * kMs},
+        {"both waited past each other", {3 * kMs, 30 * kMs, 20 * kMs, 10 * kMs}, 10 * kMs + 7 * kMs},
+    };
+    const TPairTimes from{1000 * kMs, 500 * kMs, 2000 * kMs, 700 * kMs};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TPairTimes to{from.selfRun + c.delta.selfRun, from.selfWaited + c.delta.selfWaited,
+                            from.serverRun + c.delta.serverRun, from.serverWaited + c.delta.serverWaited};
+        EXPECT_EQ(WaitBeyondEachOther(from, to), c.expected);
+    }
+}
+
 TEST(ColocationPolicy, BacksOffAfterABusyCpuButNotAfterAnIdleSpell) {
     P policy = PinnedAtZero();
     for (int i = 1; i < 100; ++i) policy.OnHandoff(i);
