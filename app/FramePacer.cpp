@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 TFramePacer::TFramePacer(QWidget* window) : QObject(window), window_(window) {
     fallback_.setSingleShot(true);
@@ -21,7 +22,7 @@ qint64 TFramePacer::FrameNs() const {
     const QScreen* screen = window_->screen();
     qreal hz = screen ? screen->refreshRate() : 60.0;
     if (!(hz >= 24.0 && hz <= 500.0)) hz = 60.0;
-    return qint64(1e9 / hz);
+    return std::max(qint64(1e9 / hz), MinFrameNs);
 }
 
 bool TFramePacer::eventFilter(QObject* watched, QEvent* event) {

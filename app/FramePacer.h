@@ -6,7 +6,8 @@
 
 class QWidget;
 
-// Paces a window's repaints to its screen's frame rate. Instruments call
+// Paces a window's repaints to its screen's frame rate, or to MinFrameNs
+// where the screen is faster. Instruments call
 // update() for every datagram; Qt merges the updates of one event-loop pass,
 // but a steady flow of datagrams would still repaint once per datagram, far
 // more often than any screen shows. An update request that comes less than a
@@ -24,6 +25,14 @@ public:
     explicit TFramePacer(QWidget* window);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The shortest time between two frames. Needles stay fluid at 30 frames a
+    // second, and each frame costs far more than the datagrams it shows (the
+    // paint, and the upload to the X server that wakes it): a dashboard beside
+    // the simulator must stay light. Just under a multiple of the simulator's
+    // 10 ms, so that at 100 datagrams a second every third one brings a frame
+    // (33 a second); a little more would make it every fourth (25).
+    static constexpr qint64 MinFrameNs = 29'000'000;
 
 private:
     void DeliverIfDue();
