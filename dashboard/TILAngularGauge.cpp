@@ -57,10 +57,16 @@ void TILAngularGauge::SetValue(double value) {
     Value_ = limited;
     // Only the needle moves: repaint where it was and where it is, not the dial.
     const double after = NeedleAngle();
-    if (std::isfinite(before) && std::isfinite(after))
-        RequestRepaint(NeedleArea(before) + NeedleArea(after));
-    else
+    if (std::isfinite(before) && std::isfinite(after)) {
+        // The area where the needle was is usually the one worked out last time.
+        const QRegion was = before == AreaAngle_ && size() == AreaSize_ ? Area_ : NeedleArea(before);
+        Area_ = NeedleArea(after);
+        AreaAngle_ = after;
+        AreaSize_ = size();
+        RequestRepaint(was + Area_);
+    } else {
         RequestRepaint();
+    }
 }
 
 void TILAngularGauge::SetScale(const TILGaugeScale& scale) {
@@ -76,6 +82,8 @@ void TILAngularGauge::SetCaption(const TILGaugeCaption& caption) {
 void TILAngularGauge::SetHand(const TILGaugeHand& hand) {
     Hand_ = hand;
     Cap_ = QPixmap();
+    Area_ = QRegion();
+    AreaSize_ = QSize();
     RequestRepaint();
 }
 

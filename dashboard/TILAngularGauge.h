@@ -127,5 +127,9 @@ private:
     QPixmap Face_;
     QPixmap Cap_;
     QRect CapRect_;
+    // NeedleArea at AreaAngle_ for this size and hand, kept for the next move.
+    QRegion Area_;
+    double AreaAngle_ = 0;
+    QSize AreaSize_;
     int UpdateRequests_ = 0;
 };
