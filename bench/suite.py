@@ -447,8 +447,8 @@ class Suite:
         return (p.t_exit - sent) / 1e6, os.waitstatus_to_exitcode(p.status)
 
     def real_program(self):
-        """One run of build/tachyboard: idle beside a minimal window, then the
-        drive, then a close request; its peak memory covers all of it."""
+        """One run of build/tachyboard: idle beside a minimal window, then
+        three drives, then a close request; its peak memory covers all of it."""
         if not port_free(PORT):
             raise RuntimeError(f"UDP port {PORT} is taken on this machine; run bench/run.sh as root for a private network namespace")
         seconds = 3 if self.quick else 10
@@ -465,19 +465,31 @@ class Suite:
             idle, idle_ref = w_form.end(), w_ref.end()
             self.close_request(ref, ref_wid)
 
-            errors0 = udp_kernel_errors()
-            w, wx = Window(p.pid), Window(self.display.xvfb.pid)
-            played = {}
-            player = threading.Thread(target=lambda: played.update(sender=play_drive(self.build, 100, seconds)))
-            player.start()
-            per_second = cpu_per_second(p.pid, seconds)
-            player.join()
-            drive = w.end()
-            drive["xvfb_cpu_pct_core"] = wx.end()["cpu_pct_core"]
-            drive["sender"] = played.get("sender")
-            drive["kernel_udp_errors"] = udp_kernel_errors() - errors0
-            drive["per_second_pct_core"] = [round(x, 3) for x in per_second]
-            drive["median_second_pct_core"] = statistics.median(per_second) if per_second else None
+            # The host now and then takes the virtual CPU for whole seconds
+            # and books it to whatever thread is current (see cpu_per_second);
+            # several drives, judged by the least disturbed, show the
+            # program's own cost. Every drive is kept in the JSON.
+            drives = []
+            for k in range(1 if self.quick else 3):
+                if k:
+                    time.sleep(2.0)  # the flow stops between drives, as between laps
+                errors0 = udp_kernel_errors()
+                w, wx = Window(p.pid), Window(self.display.xvfb.pid)
+                played = {}
+                player = threading.Thread(target=lambda: played.update(sender=play_drive(self.build, 100, seconds)))
+                player.start()
+                per_second = cpu_per_second(p.pid, seconds)
+                player.join()
+                one = w.end()
+                one["xvfb_cpu_pct_core"] = wx.end()["cpu_pct_core"]
+                one["sender"] = played.get("sender")
+                one["kernel_udp_errors"] = udp_kernel_errors() - errors0
+                one["per_second_pct_core"] = [round(x, 3) for x in per_second]
+                one["median_second_pct_core"] = statistics.median(per_second) if per_second else None
+                drives.append(one)
+            drive = min(drives, key=lambda d: d["median_second_pct_core"] if d["median_second_pct_core"] is not None
+                        else d["cpu_pct_core"])
+            drive["rounds_median_second_pct_core"] = [d["median_second_pct_core"] for d in drives]
 
             hwm = vm_hwm_kib(p.pid)
             close_ms, code = self.close_request(p, wid)
@@ -486,7 +498,7 @@ class Suite:
             ref.kill()
         recv = [t for t in idle["threads"] if t["name"] == "udp-receive"]
         return {"seconds": seconds, "window_mapped_ms": mapped_ms,
-                "idle": idle, "idle_ref": idle_ref, "drive": drive,
+                "idle": idle, "idle_ref": idle_ref, "drive": drive, "drives": drives,
                 "receiving_thread_wakeups_per_s": recv[0]["wakeups"] / idle["seconds"] if recv else None,
                 "peak_kib": max(hwm or 0, p.rusage.ru_maxrss), "close_ms": close_ms, "exit_code": code}
 
@@ -618,7 +630,10 @@ def rows(res):
         d, i = r["drive"], r["idle"]
         med = d.get("median_second_pct_core")
         cpu = med if med is not None else d["cpu_pct_core"]
-        value = (f"{med:.2f}% of a core (median second; whole 10 s: {d['cpu_pct_core']:.2f}%)"
+        rounds = [x for x in d.get("rounds_median_second_pct_core", []) if x is not None]
+        of = (f"the lowest of {len(rounds)} drives' median seconds: " + " / ".join(f"{x:.2f}" for x in rounds) + "; "
+              if len(rounds) > 1 else "median second; ")
+        value = (f"{med:.2f}% of a core ({of}its whole 10 s: {d['cpu_pct_core']:.2f}%)"
                  if med is not None else f"{d['cpu_pct_core']:.2f}% of a core")
         out.append(("CPU while a 100 Hz drive plays (Xvfb)", value,
                     f"idle: {i['cpu_pct_core']:.3f}%", f"{cpu / max(i['cpu_pct_core'], 1e-9):.0f}×",
