@@ -37,11 +37,11 @@ void TILSegmentGauge::SetValue(double value) {
     const auto after = SegmentGeometry::NumberToCells(Value_, n);
     // Only the cells that show something else are repainted.
     ++UpdateRequests_;
-    QRect changed;
+    QRegion changed;
     for (int i = 0; i < n; ++i)
         if (before.Chars[std::size_t(i)] != after.Chars[std::size_t(i)] ||
             (i == before.PointCell) != (i == after.PointCell))
-            changed |= CellRect(i);
+            changed += CellRect(i);
     if (!changed.isEmpty()) update(changed);
 }
 
