@@ -6,11 +6,10 @@
 
 class QWidget;
 
-// Paces a window's repaints to its screen's frame rate, or to MinFrameNs
-// where the screen is faster. Instruments call
-// update() for every datagram; Qt merges the updates of one event-loop pass,
-// but a steady flow of datagrams would still repaint once per datagram, far
-// more often than any screen shows. An update request that comes less than a
+// Paces a window's repaints to its screen's frame rate, or to MinFrameNs where
+// the screen is faster. Instruments call update() for every datagram; Qt
+// merges the updates of one event-loop pass, but a steady flow of datagrams
+// would still repaint once per datagram, far more often than any screen shows. An update request that comes less than a
 // frame after the last repaint is held; the dirty regions wait in Qt's repaint
 // manager meanwhile, so the next repaint shows the latest readings. A held
 // request is delivered when the event loop is about to sleep once the frame
