@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fuzzers' seed inputs into corpus/<fuzzer>/.
+"""Writes the fuzzers' seed inputs into seeds/; both fuzzers read this format.
 
 An input is a sequence of records, each a 2-byte little-endian header and
 the record's bytes; a filled record (top bit) repeats its at most 96 bytes up
@@ -61,9 +61,8 @@ SEEDS = {
     "oversize_empty_fill": record(b"", 8300),
 }
 
-for fuzzer in ("fuzz_datagram", "fuzz_listener"):
-    folder = os.path.join(HERE, "corpus", fuzzer)
-    os.makedirs(folder, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
+folder = os.path.join(HERE, "seeds")
+os.makedirs(folder, exist_ok=True)
+for name, data in SEEDS.items():
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)

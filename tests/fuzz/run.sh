@@ -13,16 +13,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 pids=()
 names=()
-for seeds in "$here"/corpus/*/; do
-  name=$(basename "$seeds")
-  [ -x "$build/tests/fuzz/$name" ] || continue
+for exe in "$build"/tests/fuzz/fuzz_*; do
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
+  name=$(basename "$exe")
   work="$build/fuzz/$name"
   mkdir -p "$work/corpus"
   extra=()
   [ -d "$here/regressions/$name" ] && extra+=("$here/regressions/$name")
-  "$build/tests/fuzz/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
     -max_len=9000 -print_final_stats=1 -artifact_prefix="$work/" \
-    "$work/corpus" "$seeds" "${extra[@]}" >"$work/log" 2>&1 &
+    "$work/corpus" "$here/seeds" "${extra[@]}" >"$work/log" 2>&1 &
   pids+=($!)
   names+=("$name")
 done
