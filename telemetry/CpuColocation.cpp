@@ -124,25 +124,25 @@ TColocationPolicy::Action TColocationPolicy::OnIdle(std::int64_t nowNs) {
     return pinned_ && nowNs - lastHandoffNs_ >= kIdleNs ? Action::Release : Action::None;
 }
 
-void TColocationPolicy::Pinned(bool ok, std::int64_t nowNs, std::int64_t waitedNs) {
+void TColocationPolicy::Pinned(bool ok, std::int64_t nowNs, const std::optional<TPairTimes>& times) {
     if (!ok) {
         never_ = true;
         return;
     }
     pinned_ = true;
     windowStartNs_ = nowNs;
-    windowWaitedNs_ = waitedNs;
+    windowTimes_ = times;
     windowHandoffs_ = 0;
 }
 
-TColocationPolicy::Action TColocationPolicy::Judge(std::int64_t nowNs, std::int64_t waitedNs) {
-    const std::int64_t before = windowWaitedNs_;
+TColocationPolicy::Action TColocationPolicy::Judge(std::int64_t nowNs, const std::optional<TPairTimes>& times) {
+    const std::optional<TPairTimes> before = windowTimes_;
     const std::int64_t handoffs = windowHandoffs_;
     windowStartNs_ = nowNs;
-    windowWaitedNs_ = waitedNs;
+    windowTimes_ = times;
     windowHandoffs_ = 0;
-    if (before < 0 || waitedNs < 0) return Action::None;  // not measurable here: stay
-    const std::int64_t waited = waitedNs - before;
+    if (!before || !times) return Action::None;  // not measurable here: stay
+    const std::int64_t waited = WaitBeyondEachOther(*before, *times);
     if (waited > kBusyTotalNs && waited > kBusyPerHandoffNs * handoffs) {
         retryAtNs_ = nowNs + kBackOffNs;
         return Action::Release;
@@ -164,11 +164,11 @@ void TCpuColocation::AfterHandoff(pid_t server) {
     switch (policy_.OnHandoff(now)) {
     case TColocationPolicy::Action::Pin: {
         const bool ok = Pin(server);
-        policy_.Pinned(ok, now, ok ? WaitedNs() : -1);
+        policy_.Pinned(ok, now, ok ? Times() : std::nullopt);
         break;
     }
     case TColocationPolicy::Action::Measure:
-        if (policy_.Judge(now, WaitedNs()) == TColocationPolicy::Action::Release) Release();
+        if (policy_.Judge(now, Times()) == TColocationPolicy::Action::Release) Release();
         break;
     default:
         break;
@@ -210,8 +210,6 @@ bool TCpuColocation::Pin(pid_t server) {
     }
     selfStat_ = OpenSchedStat(CurrentThreadId());
     serverStat_ = OpenSchedStat(server_);
-    last_.reset();
-    foreignWaitNs_ = 0;
     return true;
 }
 
@@ -237,12 +235,10 @@ void TCpuColocation::Release() {
     policy_.Released();
 }
 
-std::int64_t TCpuColocation::WaitedNs() {
+std::optional<TPairTimes> TCpuColocation::Times() const {
     TPairTimes now;
     if (!ReadTimes(selfStat_, now.selfRun, now.selfWaited) ||
         !ReadTimes(serverStat_, now.serverRun, now.serverWaited))
-        return -1;
-    if (last_) foreignWaitNs_ += WaitBeyondEachOther(*last_, now);
-    last_ = now;
-    return foreignWaitNs_;
+        return std::nullopt;
+    return now;
 }

@@ -16,13 +16,23 @@
 // when the flow stops or when that CPU turns out to be busy. Threads the GUI
 // thread started meanwhile inherited the one CPU; they are let go too.
 
+// The two threads' schedstat times: on a CPU, and runnable but waiting for one.
+struct TPairTimes {
+    std::int64_t selfRun = 0, selfWaited = 0;
+    std::int64_t serverRun = 0, serverWaited = 0;
+};
+// What the two threads, sharing one CPU, waited for it between two samples
+// beyond the time each waited while the other ran (the paint after a
+// hand-off, say): their wait for other programs.
+std::int64_t WaitBeyondEachOther(const TPairTimes& from, const TPairTimes& to);
+
 // The decisions, apart from the system calls so they can be tested alone.
 class TColocationPolicy {
 public:
     enum class Action {
         None,
         Pin,      // put both threads on one CPU
-        Measure,  // read the threads' time spent waiting for a CPU, then call Judge
+        Measure,  // read the threads' schedstat times, then call Judge
         Release,  // give both threads back their own CPUs
     };
 
@@ -42,11 +52,11 @@ public:
     Action OnHandoff(std::int64_t nowNs);
     // After a wait for datagrams that ended without one.
     Action OnIdle(std::int64_t nowNs);
-    // The outcome of Pin: waitedNs is the threads' total wait for others so
-    // far (-1 if unknown). A pin that cannot be made is not tried again.
-    void Pinned(bool ok, std::int64_t nowNs, std::int64_t waitedNs);
-    // The outcome of Measure: returns None or Release.
-    Action Judge(std::int64_t nowNs, std::int64_t waitedNs);
+    // The outcome of Pin, with the threads' times then (none if unknown). A
+    // pin that cannot be made is not tried again.
+    void Pinned(bool ok, std::int64_t nowNs, const std::optional<TPairTimes>& times);
+    // The outcome of Measure, with the threads' times now: None or Release.
+    Action Judge(std::int64_t nowNs, const std::optional<TPairTimes>& times);
     // After Release was carried out.
     void Released();
 
@@ -58,19 +68,9 @@ private:
     std::int64_t retryAtNs_ = 0;
     std::int64_t lastHandoffNs_ = 0;
     std::int64_t windowStartNs_ = 0;
-    std::int64_t windowWaitedNs_ = -1;
+    std::optional<TPairTimes> windowTimes_;  // at the window's start
     std::int64_t windowHandoffs_ = 0;
 };
-
-// The two threads' schedstat times: on a CPU, and runnable but waiting for one.
-struct TPairTimes {
-    std::int64_t selfRun = 0, selfWaited = 0;
-    std::int64_t serverRun = 0, serverWaited = 0;
-};
-// What the two threads, sharing one CPU, waited for it between two samples
-// beyond the time each waited while the other ran (the paint after a
-// hand-off, say): their wait for other programs.
-std::int64_t WaitBeyondEachOther(const TPairTimes& from, const TPairTimes& to);
 
 // The system side, owned by the receiving thread: call it from that thread only.
 class TCpuColocation {
@@ -90,12 +90,7 @@ public:
 private:
     bool Pin(pid_t server);
     void Release();
-    // The two threads' time spent waiting for the shared CPU while neither
-    // ran on it, summed since the pin; -1 if unknown.
-    std::int64_t WaitedNs();
-
-    std::optional<TPairTimes> last_;
-    std::int64_t foreignWaitNs_ = 0;
+    std::optional<TPairTimes> Times() const;
 
     TColocationPolicy policy_;
     cpu_set_t ownCpus_{};  // the receiving thread's CPU set before the pin

@@ -14,11 +14,19 @@ namespace {
 
 constexpr std::int64_t kMs = 1'000'000;
 
+// Times of a pair in which only the receiving thread waited, ns in all.
+std::optional<TPairTimes> Waited(std::int64_t ns) {
+    if (ns < 0) return std::nullopt;  // not measurable
+    TPairTimes times;
+    times.selfWaited = ns;
+    return times;
+}
+
 // A pinned policy whose window opened at t = 0 with nothing waited yet.
 P PinnedAtZero() {
     P policy;
     EXPECT_EQ(policy.OnHandoff(0), Action::Pin);
-    policy.Pinned(true, 0, 0);
+    policy.Pinned(true, 0, Waited(0));
     return policy;
 }
 
@@ -30,7 +38,7 @@ TEST(ColocationPolicy, PinsAtTheFirstHandoffAndMeasuresOncePerWindow) {
     EXPECT_EQ(policy.OnHandoff(10 * kMs), Action::None);
     EXPECT_EQ(policy.OnHandoff(P::kWindowNs - 1), Action::None);
     EXPECT_EQ(policy.OnHandoff(P::kWindowNs), Action::Measure);
-    EXPECT_EQ(policy.Judge(P::kWindowNs, 1 * kMs), Action::None);
+    EXPECT_EQ(policy.Judge(P::kWindowNs, Waited(1 * kMs)), Action::None);
     // A new window opens at the judgement.
     EXPECT_EQ(policy.OnHandoff(P::kWindowNs + 10 * kMs), Action::None);
     EXPECT_EQ(policy.OnHandoff(2 * P::kWindowNs), Action::Measure);
@@ -57,7 +65,7 @@ TEST(ColocationPolicy, ReleasesOnlyWhenTheSharedCpuMadeThemWait) {
         P policy = PinnedAtZero();
         for (int i = 1; i < c.handoffs; ++i) policy.OnHandoff(i);
         ASSERT_EQ(policy.OnHandoff(P::kWindowNs), Action::Measure);
-        EXPECT_EQ(policy.Judge(P::kWindowNs, c.waitedNs), c.expected);
+        EXPECT_EQ(policy.Judge(P::kWindowNs, Waited(c.waitedNs)), c.expected);
     }
 }
 
@@ -86,7 +94,7 @@ TEST(ColocationPolicy, BacksOffAfterABusyCpuButNotAfterAnIdleSpell) {
     P policy = PinnedAtZero();
     for (int i = 1; i < 100; ++i) policy.OnHandoff(i);
     ASSERT_EQ(policy.OnHandoff(P::kWindowNs), Action::Measure);
-    ASSERT_EQ(policy.Judge(P::kWindowNs, 100 * kMs), Action::Release);
+    ASSERT_EQ(policy.Judge(P::kWindowNs, Waited(100 * kMs)), Action::Release);
     policy.Released();
     EXPECT_FALSE(policy.IsPinned());
     EXPECT_EQ(policy.OnHandoff(P::kWindowNs + 10 * kMs), Action::None);
@@ -106,7 +114,7 @@ TEST(ColocationPolicy, BacksOffAfterABusyCpuButNotAfterAnIdleSpell) {
 TEST(ColocationPolicy, APinThatCannotBeMadeIsNotTriedAgain) {
     P policy;
     ASSERT_EQ(policy.OnHandoff(0), Action::Pin);
-    policy.Pinned(false, 0, -1);
+    policy.Pinned(false, 0, std::nullopt);
     EXPECT_FALSE(policy.IsPinned());
     EXPECT_EQ(policy.OnHandoff(1), Action::None);
     EXPECT_EQ(policy.OnHandoff(100 * P::kBackOffNs), Action::None);
