@@ -35,7 +35,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 
     CreateInstruments(this);
-    // Repaint at most once per frame (the screen's, or 29 ms), however fast datagrams come.
+    // At most one repaint a frame, however fast datagrams come.
     new TFramePacer(this);
     // A click on an instrument must leave the focus with the window.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);

@@ -83,8 +83,8 @@ bool ProgressBarPaintCache::Serves() const {
            Bar_->layoutDirection() == Qt::LeftToRight;
 }
 
-bool ProgressBarPaintCache::FromImages(int value) const {
-    if (value <= Min_ || value >= Max_) return true;
+bool ProgressBarPaintCache::Composed(int value) const {
+    if (value <= Min_ || value >= Max_) return false;
     const int end = FilledLength(value);
     // Close to either end the fill meets the groove's rounded border, which
     // the style draws over it; there the style draws the bar itself.
@@ -96,12 +96,10 @@ QRect ProgressBarPaintCache::ChangedArea(int before, int after) {
     if (!Serves()) return Bar_->rect();
     Prepare();
     // An empty or a full bar, or one the style draws, may differ anywhere.
-    auto composed = [&](int value) { return value > Min_ && value < Max_ && FromImages(value); };
-    if (!composed(before) || !composed(after)) return Bar_->rect();
+    if (!Composed(before) || !Composed(after)) return Bar_->rect();
     // Paint changes only the right end's columns and the fill between the ends.
-    const int from = std::min(FilledLength(before), FilledLength(after)) - Cap;
-    const int to = std::max(FilledLength(before), FilledLength(after)) + 1;
-    return QRect(from, 0, to - from + 1, Bar_->height()) & Bar_->rect();
+    const int a = FilledLength(before), b = FilledLength(after);
+    return QRect(QPoint(std::min(a, b) - Cap, 0), QPoint(std::max(a, b) + 1, Bar_->height() - 1)) & Bar_->rect();
 }
 
 void ProgressBarPaintCache::SetValue(int value) {
@@ -132,7 +130,7 @@ bool ProgressBarPaintCache::Paint(QPainter& painter, int value) {
         painter.drawPixmap(0, 0, Full_);
         return true;
     }
-    if (!FromImages(value)) return false;
+    if (!Composed(value)) return false;
     const int end = FilledLength(value);
     const int halfEnd = HalfEnd_;
     // Straight onto the bar: the pieces do not overlap, so antialiased

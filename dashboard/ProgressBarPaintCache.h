@@ -21,7 +21,7 @@ public:
     // Moves the bar to value, repainting later and only the columns that
     // change. QProgressBar::setValue repaints the whole bar, at once.
     void SetValue(int value);
-    // The part of the bar that looks different at after than at before.
+    // The columns of the bar that differ between the two positions.
     QRect ChangedArea(int before, int after);
 
 protected:
@@ -31,8 +31,9 @@ private:
     void Prepare();
     // The style's filled length for value, in pixels, as of the last Prepare.
     int FilledLength(int value) const;
-    // Whether Paint draws value from the images (the style draws it otherwise).
-    bool FromImages(int value) const;
+    // Whether Paint puts value together from pieces of the half-filled image;
+    // the empty and full images serve the ends, the style draws the rest.
+    bool Composed(int value) const;
     // Whether the images serve this bar's settings at all.
     bool Serves() const;
     // Paints the bar at value from the images; false where the style must draw it.
