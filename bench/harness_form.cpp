@@ -254,8 +254,8 @@ int Latency(int count, double rate) {
         if (doneAt[i] >= 0) us.push_back((doneAt[i] - sentAt[i]) / 1000.0);
     const bench::Summary s = bench::Summarize(us);
     // The slowest datagrams: place in the run, latency, and how much of it
-    // came before the handler started (µs). a slow start (caches
-    // being built) and a slow moment of the machine look different here.
+    // came before the handler started (µs). A slow start (caches being
+    // built) and a slow moment of the machine look different here.
     std::vector<int> order;
     for (int i = 0; i < count; ++i)
         if (doneAt[i] >= 0) order.push_back(i);
