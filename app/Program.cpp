@@ -15,8 +15,6 @@ int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& bef
         return 1;
     }
     DisableHighDpiScaling();
-    UseQtEventDispatcher();
-    PaintThroughXConnection();
     TApplication application(argc, argv);
     GuiHandoff handoff;
     EndLoopOnSessionEnd();

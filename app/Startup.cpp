@@ -61,10 +61,6 @@ void DisableHighDpiScaling() {
     qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
 }
 
-void UseQtEventDispatcher() { qputenv("QT_NO_GLIB", "1"); }
-
-void PaintThroughXConnection() { qputenv("QT_XCB_NO_MITSHM", "1"); }
-
 TForm1* CreateMainForm() {
     void* memory = ::operator new(sizeof(TForm1));
     Form1 = static_cast<TForm1*>(memory);

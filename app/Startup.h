@@ -13,17 +13,6 @@ std::optional<std::string> DisplayProblem();
 // Layout positions and sizes are device pixels at any DPI.
 void DisableHighDpiScaling();
 
-// Qt's own event dispatcher instead of GLib's: each wake-up by a datagram costs
-// fewer system calls and less bookkeeping. Set before the application exists.
-void UseQtEventDispatcher();
-
-// On X11, window contents go to the server through the connection instead of
-// a shared-memory segment. With shared memory Qt must wait for the server to
-// finish reading the last frame before it paints over it again: a round trip
-// and two thread wake-ups for every frame, which cost more than copying the few
-// kilobytes a frame changes. Set before the application exists.
-void PaintThroughXConnection();
-
 // Builds the main window into Form1: set before construction starts, cleared
 // again if it raises (the error is passed on).
 TForm1* CreateMainForm();

@@ -1,7 +1,6 @@
 #include "TForm1.h"
 
 #include "ErrorBox.h"
-#include "FramePacer.h"
 #include "KeyRouting.h"
 #include "ProgramIcon.h"
 #include "TIdUDPServer.h"
@@ -35,8 +34,6 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
 
     CreateInstruments(this);
-    // At most one repaint a frame, however fast datagrams come.
-    new TFramePacer(this);
     // A click on an instrument must leave the focus with the window.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 

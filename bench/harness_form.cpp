@@ -280,7 +280,6 @@ int main(int argc, char** argv) {
         FirstPaint probe;
         return harness::RunProgram(argv[0], &probe);
     }
-    UseQtEventDispatcher();  // as the program does before its application exists
     QApplication app(argc, argv);
     GuiHandoff handoff;  // as the program's entry creates it
     if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);

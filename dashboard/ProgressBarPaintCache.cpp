@@ -7,6 +7,7 @@
 #include <QStyleOptionProgressBar>
 #include <algorithm>
 
+#include "FrameClock.h"
 #include "InstrumentCache.h"
 
 namespace {
@@ -111,7 +112,7 @@ void ProgressBarPaintCache::SetValue(int value) {
     Bar_->setValue(value);
     Bar_->setAttribute(Qt::WA_UpdatesDisabled, wasOff);
     const QRect changed = ChangedArea(before, Bar_->value());
-    if (!changed.isEmpty()) Bar_->update(changed);
+    TFrameClock::Of(Bar_).Request(Bar_, changed);
 }
 
 bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {

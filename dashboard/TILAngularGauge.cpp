@@ -7,6 +7,7 @@
 #include <QTransform>
 #include <cmath>
 
+#include "FrameClock.h"
 #include "GaugeGeometry.h"
 #include "InstrumentCache.h"
 #include "InstrumentFonts.h"
@@ -26,15 +27,9 @@ TILAngularGauge::TILAngularGauge(QWidget* parent) : QWidget(parent) {
     resize(sizeHint());
 }
 
-void TILAngularGauge::RequestRepaint() {
-    ++UpdateRequests_;
-    update();
-}
+void TILAngularGauge::RequestRepaint() { RequestRepaint(rect()); }
 
-void TILAngularGauge::RequestRepaint(const QRegion& area) {
-    ++UpdateRequests_;
-    update(area);
-}
+void TILAngularGauge::RequestRepaint(const QRegion& area) { TFrameClock::Of(this).Request(this, area); }
 
 void TILAngularGauge::DropFace() {
     Face_ = QPixmap();

@@ -96,9 +96,6 @@ public:
     // Texts of the major tick labels, in the widget's locale.
     QStringList ScaleLabels() const;
 
-    // Number of repaints requested so far (for tests).
-    int UpdateRequests() const { return UpdateRequests_; }
-
     QSize sizeHint() const override { return {160, 160}; }
 
 protected:
@@ -131,5 +128,4 @@ private:
     QRegion Area_;
     double AreaAngle_ = 0;
     QSize AreaSize_;
-    int UpdateRequests_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "FrameClock.h"
 #include "GaugeGeometry.h"
 #include "SegmentGeometry.h"
 
@@ -15,17 +16,14 @@ TILSegmentGauge::TILSegmentGauge(QWidget* parent) : QWidget(parent) {
     resize(sizeHint());
 }
 
-void TILSegmentGauge::RequestRepaint() {
-    ++UpdateRequests_;
-    update();
-}
+void TILSegmentGauge::RequestRepaint(const QRegion& area) { TFrameClock::Of(this).Request(this, area); }
 
 void TILSegmentGauge::SetRange(double min, double max) {
     if (min == Min_ && max == Max_) return;
     Min_ = min;
     Max_ = max;
     Value_ = GaugeGeometry::LimitValue(Value_, Min_, Max_);
-    RequestRepaint();
+    RequestRepaint(rect());
 }
 
 void TILSegmentGauge::SetValue(double value) {
@@ -36,23 +34,22 @@ void TILSegmentGauge::SetValue(double value) {
     Value_ = limited;
     const auto after = SegmentGeometry::NumberToCells(Value_, n);
     // Only the cells that show something else are repainted.
-    ++UpdateRequests_;
     QRegion changed;
     for (int i = 0; i < n; ++i)
         if (before.Chars[std::size_t(i)] != after.Chars[std::size_t(i)] ||
             (i == before.PointCell) != (i == after.PointCell))
             changed += CellRect(i);
-    if (!changed.isEmpty()) update(changed);
+    RequestRepaint(changed);
 }
 
 void TILSegmentGauge::SetDigits(const DigitsSettings& digits) {
     Digits_ = digits;
-    RequestRepaint();
+    RequestRepaint(rect());
 }
 
 void TILSegmentGauge::SetSegments(const TILSegmentStyle& style) {
     Painter_.SetStyle(style);
-    RequestRepaint();
+    RequestRepaint(rect());
 }
 
 int TILSegmentGauge::CellCount() const {

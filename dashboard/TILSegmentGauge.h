@@ -35,18 +35,15 @@ public:
     // The cell rectangles, from the left.
     QRect CellRect(int index) const;
 
-    int UpdateRequests() const { return UpdateRequests_; }
-
     QSize sizeHint() const override { return {108, 40}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void RequestRepaint();
+    void RequestRepaint(const QRegion& area);
 
     double Min_ = 0, Max_ = 100, Value_ = 0;
     DigitsSettings Digits_;
     SegmentCellPainter Painter_;
-    int UpdateRequests_ = 0;
 };

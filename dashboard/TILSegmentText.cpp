@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "FrameClock.h"
 #include "SegmentGeometry.h"
 
 TILSegmentText::TILSegmentText(QWidget* parent) : QWidget(parent) {
@@ -10,10 +11,7 @@ TILSegmentText::TILSegmentText(QWidget* parent) : QWidget(parent) {
     resize(sizeHint());
 }
 
-void TILSegmentText::RequestRepaint() {
-    ++UpdateRequests_;
-    update();
-}
+void TILSegmentText::RequestRepaint() { TFrameClock::Of(this).Request(this, rect()); }
 
 void TILSegmentText::SetText(std::string_view text) {
     if (text == Text_) return;

@@ -25,8 +25,6 @@ public:
 
     QRect CellRect(int row, int col) const;
 
-    int UpdateRequests() const { return UpdateRequests_; }
-
     QSize sizeHint() const override { return {250, 80}; }
 
 protected:
@@ -38,5 +36,4 @@ private:
     std::string Text_;
     int Rows_ = 1, Cols_ = 1;
     SegmentCellPainter Painter_;
-    int UpdateRequests_ = 0;
 };

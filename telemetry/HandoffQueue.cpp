@@ -1,14 +1,5 @@
 #include "HandoffQueue.h"
 
-#include "CpuColocation.h"
-
-#include <linux/futex.h>
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,38 +14,22 @@ namespace {
 struct QueuedCall {
     const THandoffQueue::Call* call;
     std::uint64_t seq = 0;
-    std::exception_ptr error;   // written before `done`
-    std::atomic<bool> done{false};
+    std::exception_ptr error; // written before `done`
+    bool done = false;        // under the queue's lock
 };
-
-// Sleeps while word still holds seen (or until a wake or a signal).
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen) {
-    static_assert(sizeof(word) == sizeof(std::uint32_t));
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void FutexWakeAll(std::atomic<std::uint32_t>& word) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
 
 } // namespace
 
 struct THandoffQueue::Impl {
     std::mutex lock;
     std::condition_variable queued;   // the GUI thread's ServeUntil waits here
-    // Counts finished calls; senders sleep on it (a futex word) for theirs.
-    // It belongs to the queue, not to a call, so the GUI thread may signal it
-    // after the sender has seen its call done and gone. Not a condition
-    // variable: a woken waiter would take the lock back, costing two more
-    // system calls per datagram. Not std::atomic::wait either: the standard
-    // library spins with sched_yield first, which a loaded machine punishes.
-    std::atomic<std::uint32_t> finished{0};
-    std::atomic<int> sleepers{0};
+    // Senders wait here for their calls. It belongs to the queue, not to a
+    // call, so the GUI thread may signal it after the sender has gone.
+    std::condition_variable finished;
     std::deque<QueuedCall*> calls;
     std::uint64_t nextSeq = 0;
     std::uint64_t notifications = 0;
     std::shared_ptr<const std::function<void()>> waker;
-    std::atomic<pid_t> server{0};
 };
 
 THandoffQueue::THandoffQueue() : impl_(new Impl) {}
@@ -72,7 +47,7 @@ void THandoffQueue::SetWaker(std::function<void()> waker) {
     impl_->waker = std::move(shared);
 }
 
-void THandoffQueue::Synchronize(const Call& call, bool sameCpu) {
+void THandoffQueue::Synchronize(const Call& call) {
     QueuedCall pending;
     pending.call = &call;
     std::shared_ptr<const std::function<void()>> waker;
@@ -84,14 +59,10 @@ void THandoffQueue::Synchronize(const Call& call, bool sameCpu) {
     }
     impl_->queued.notify_one();
     if (waker) (*waker)();
-    if (sameCpu && !pending.done.load()) sched_yield();
 
-    for (;;) {
-        std::uint32_t seen = impl_->finished.load();
-        if (pending.done.load()) break;
-        impl_->sleepers.fetch_add(1);
-        if (!pending.done.load()) FutexWait(impl_->finished, seen);
-        impl_->sleepers.fetch_sub(1);
+    {
+        std::unique_lock<std::mutex> guard(impl_->lock);
+        impl_->finished.wait(guard, [&] { return pending.done; });
     }
     if (pending.error) std::rethrow_exception(pending.error);
 }
@@ -116,21 +87,22 @@ std::size_t THandoffQueue::RunPending() {
             pending = impl_->calls.front();
             impl_->calls.pop_front();
         }
-        impl_->server.store(CurrentThreadId(), std::memory_order_relaxed);
         std::exception_ptr error;
         try {
             (*pending->call)();
         } catch (...) {
             error = std::current_exception();
         }
-        // Once `done` is seen the sender returns and its call is gone:
-        // nothing of it is touched after this store.
-        pending->error = std::move(error);
-        pending->done.store(true);
-        impl_->finished.fetch_add(1);
-        // Every sleeping sender wakes; all but the one whose call this was
-        // find theirs not done and sleep again. One listener means one sender.
-        if (impl_->sleepers.load()) FutexWakeAll(impl_->finished);
+        {
+            // Once `done` is seen the sender returns and its call is gone:
+            // nothing of it is touched after this.
+            std::lock_guard<std::mutex> guard(impl_->lock);
+            pending->error = std::move(error);
+            pending->done = true;
+        }
+        // Every waiting sender wakes; all but the one whose call this was
+        // find theirs not done and wait again. One listener means one sender.
+        impl_->finished.notify_all();
         ++ran;
     }
     return ran;
@@ -164,5 +136,3 @@ std::size_t THandoffQueue::Pending() const {
     std::lock_guard<std::mutex> guard(impl_->lock);
     return impl_->calls.size();
 }
-
-pid_t THandoffQueue::ServingThread() const { return impl_->server.load(std::memory_order_relaxed); }

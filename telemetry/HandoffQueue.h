@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -26,10 +24,7 @@ public:
 
     // Any thread but the GUI thread: queue the call, wake the GUI thread and
     // block until it has run there; an error it raised is raised again here.
-    // sameCpu: the caller shares its CPU with the GUI thread, so it yields
-    // the CPU to it first; the call is then usually done before the caller
-    // would go to sleep, which saves both threads a system call.
-    void Synchronize(const Call& call, bool sameCpu = false);
+    void Synchronize(const Call& call);
 
     // GUI thread: run every queued call in arrival order; returns how many ran.
     std::size_t RunPending();
@@ -44,9 +39,6 @@ public:
 
     // Calls queued and not yet taken to run.
     std::size_t Pending() const;
-
-    // The kernel's id of the thread that last ran a call, 0 before any ran.
-    pid_t ServingThread() const;
 
 private:
     struct Impl;

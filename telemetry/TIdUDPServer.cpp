@@ -1,6 +1,5 @@
 #include "TIdUDPServer.h"
 
-#include "CpuColocation.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -169,19 +168,18 @@ struct TIdUDPServer::Impl {
 
     enum class Outcome { Delivered, Dropped, Nothing, Failed };
     void Run(std::vector<TIdSocketHandle*> bindings);
-    void RunOne(TIdSocketHandle& binding, TCpuColocation& colocation);
-    void RunMany(const std::vector<TIdSocketHandle*>& bindings, TCpuColocation& colocation);
+    void RunOne(TIdSocketHandle& binding);
+    void RunMany(const std::vector<TIdSocketHandle*>& bindings);
     // One datagram, delivered unless it was too long. Nothing: the wait timed
     // out, was interrupted or woken by a stop, or (MSG_DONTWAIT) found none.
-    // Only the handler's errors are raised. sameCpu: the receiving thread
-    // shares its CPU with the thread that serves the queue.
-    Outcome Receive(TIdSocketHandle& binding, int flags, bool sameCpu);
+    // Only the handler's errors are raised.
+    Outcome Receive(TIdSocketHandle& binding, int flags);
     void PauseAfterFailure();
     void Start();
     void Stop();
 };
 
-TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags, bool sameCpu) {
+TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
     sockaddr_in from{};
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
@@ -205,7 +203,7 @@ TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding
     TIdUDPServer* sender = owner;
     queue.Synchronize([sender, &data, &binding] {
         if (sender->OnUDPRead) sender->OnUDPRead(sender, data, binding);
-    }, sameCpu);
+    });
     return Outcome::Delivered;
 }
 
@@ -218,30 +216,25 @@ void TIdUDPServer::Impl::PauseAfterFailure() {
 // One socket: a blocking read is the whole wait, one system call a datagram.
 // Its time-out is the idle tick, and a stop wakes it by shutting the socket
 // down for reading (the descriptor stays open until the thread has ended).
-void TIdUDPServer::Impl::RunOne(TIdSocketHandle& binding, TCpuColocation& colocation) {
+void TIdUDPServer::Impl::RunOne(TIdSocketHandle& binding) {
     timeval tick{kPollMs / 1000, (kPollMs % 1000) * 1000};
     if (::setsockopt(binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick) != 0) {
-        RunMany({&binding}, colocation);
+        RunMany({&binding});
         return;
     }
     while (!StopRequested()) {
         Outcome outcome = Outcome::Nothing;
         try {
-            outcome = Receive(binding, 0, colocation.IsPinned());
+            outcome = Receive(binding, 0);
         } catch (...) {
             // A handler's error ends this datagram only.
             continue;
         }
-        switch (outcome) {
-        case Outcome::Delivered: colocation.AfterHandoff(queue.ServingThread()); break;
-        case Outcome::Nothing: colocation.AfterIdleWait(); break;
-        case Outcome::Failed: PauseAfterFailure(); break;
-        case Outcome::Dropped: break;
-        }
+        if (outcome == Outcome::Failed) PauseAfterFailure();
     }
 }
 
-void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings, TCpuColocation& colocation) {
+void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings) {
     std::vector<pollfd> fds(bindings.size() + 1);
     for (std::size_t i = 0; i < bindings.size(); ++i) fds[i] = {bindings[i]->fd_, POLLIN, 0};
     fds.back() = {wakeFd, POLLIN, 0};
@@ -250,7 +243,6 @@ void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings, 
         for (auto& f : fds) f.revents = 0;
         const int ready = ::poll(fds.data(), fds.size(), kPollMs);
         if (ready < 0 && errno != EINTR) PauseAfterFailure();
-        if (ready == 0) colocation.AfterIdleWait();
         for (std::size_t i = 0; i < bindings.size(); ++i) {
             if (!fds[i].revents) continue;
             // While datagrams keep coming, take the next one without another
@@ -258,11 +250,10 @@ void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings, 
             for (int n = 0; n < kBurst && !StopRequested(); ++n) {
                 Outcome outcome = Outcome::Dropped;
                 try {
-                    outcome = Receive(*bindings[i], MSG_DONTWAIT, colocation.IsPinned());
+                    outcome = Receive(*bindings[i], MSG_DONTWAIT);
                 } catch (...) {
                     // A handler's error ends this datagram only.
                 }
-                if (outcome == Outcome::Delivered) colocation.AfterHandoff(queue.ServingThread());
                 if (outcome == Outcome::Nothing || outcome == Outcome::Failed) break;
             }
         }
@@ -271,15 +262,10 @@ void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings, 
 
 void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
     pthread_setname_np(pthread_self(), "udp-receive");
-    {
-        // Ends before the thread reports its end, so a finished stop has
-        // given the GUI thread its own CPUs back.
-        TCpuColocation colocation;
-        if (bindings.size() == 1)
-            RunOne(*bindings[0], colocation);
-        else
-            RunMany(bindings, colocation);
-    }
+    if (bindings.size() == 1)
+        RunOne(*bindings[0]);
+    else
+        RunMany(bindings);
 
     {
         std::lock_guard<std::mutex> guard(endLock);

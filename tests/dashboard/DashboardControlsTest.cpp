@@ -14,6 +14,7 @@
 
 #include "DashboardControls.h"
 #include "Exception.h"
+#include "PaintCounter.h"
 #include "InstrumentCache.h"
 #include "SegmentCellPainter.h"
 #include "SegmentGeometry.h"
@@ -32,15 +33,6 @@ std::uint32_t BitsOf(float f) {
     std::memcpy(&bits, &f, 4);
     return bits;
 }
-
-// Counts the paint events of the widgets it is installed on.
-struct PaintCounter : QObject {
-    int Paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++Paints;
-        return false;
-    }
-};
 
 // A window-like parent with the instruments, and the datagram they read.
 class Dashboard : public ::testing::Test, protected TDashboardControls {
@@ -249,35 +241,20 @@ TEST_F(Dashboard, SignallingNaNTurboStopsAtTheTurboGauge) {
     EXPECT_EQ(speedgauge->Value(), 50);
 }
 
-TEST_F(Dashboard, SameDatagramTwiceRequestsNoRepaint) {
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
+TEST_F(Dashboard, SameDatagramTwiceRepaintsNothing) {
     const auto reading = Readings("3", 5200, 97, 0.6f);
     ApplyReadings(reading);
-    window.repaint(); // whatever is pending is painted now
-    QApplication::processEvents();
-    auto counts = [&] {
-        return std::vector<int>{ILAngularGauge1->UpdateRequests(), ILAngularGauge2->UpdateRequests(),
-                                ILAngularGauge3->UpdateRequests(), rpmgauge->UpdateRequests(),
-                                speedgauge->UpdateRequests(),      ILSegmentText1->UpdateRequests()};
-    };
-    const auto before = counts();
-
-    PaintCounter counter;
-    ProgressBar1->installEventFilter(&counter);
+    ASSERT_TRUE(ShowSettled(window));
+    PaintCounter counter{ILAngularGauge1, ILAngularGauge2, ILAngularGauge3, rpmgauge,
+                         speedgauge,      ILSegmentText1,  ProgressBar1};
     ApplyReadings(reading);
-    QApplication::processEvents();
-    EXPECT_EQ(counts(), before);
+    LetFramesGo();
     EXPECT_EQ(counter.Paints, 0);
 }
 
 TEST_F(Dashboard, BarPositionDoesNotPaintInsideTheHandler) {
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 5000));
-    window.repaint();
-    QApplication::processEvents();
-    PaintCounter counter;
-    ProgressBar1->installEventFilter(&counter);
+    ASSERT_TRUE(ShowSettled(window));
+    PaintCounter counter{ProgressBar1};
     ApplyReadings(Readings("3", 5200, 97, 0.6f));
     EXPECT_EQ(counter.Paints, 0) << "painted synchronously";
     EXPECT_EQ(ProgressBar1->value(), 5200);
@@ -394,8 +371,7 @@ TEST_F(Dashboard, NeedleRepaintsLeaveNoTrace) {
         ApplyReadings(Readings("4", step.Rpm, step.Kmh, step.Turbo));
         QCoreApplication::processEvents();
     }
-    QTest::qWait(50);  // any paint still held for the frame
-    QCoreApplication::processEvents();
+    LetFramesGo();
     const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
     const QImage full = Render();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Exception.h"
+#include "PaintCounter.h"
 #include "TILAngularGauge.h"
 #include "TILSegmentGauge.h"
 #include "TILSegmentText.h"
@@ -45,20 +46,23 @@ TYPED_TEST(ValueRules, LimitsToRangeInfinitiesIncluded) {
     }
 }
 
-TYPED_TEST(ValueRules, UnchangedValueRequestsNoRepaint) {
-    const int before = this->gauge.UpdateRequests();
+TYPED_TEST(ValueRules, UnchangedValueRepaintsNothing) {
+    ASSERT_TRUE(ShowSettled(this->gauge));
+    PaintCounter counter{&this->gauge};
     this->gauge.SetValue(0.25);
-    EXPECT_EQ(this->gauge.UpdateRequests(), before);
+    // 5 limits to the stored 1: once there, no change and no repaint.
     this->gauge.SetValue(1);
-    EXPECT_EQ(this->gauge.UpdateRequests(), before + 1);
-    // 5 limits to the stored 1: no change, no repaint.
+    LetFramesGo();
+    EXPECT_EQ(counter.Paints, 1);
     this->gauge.SetValue(5);
     this->gauge.SetValue(Inf);
-    EXPECT_EQ(this->gauge.UpdateRequests(), before + 1);
+    LetFramesGo();
+    EXPECT_EQ(counter.Paints, 1);
 }
 
 TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
-    const int before = this->gauge.UpdateRequests();
+    ASSERT_TRUE(ShowSettled(this->gauge));
+    PaintCounter counter{&this->gauge};
     try {
         this->gauge.SetValue(QNaN);
         FAIL() << "no error";
@@ -66,7 +70,8 @@ TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
     EXPECT_EQ(this->gauge.Value(), 0.25);
-    EXPECT_EQ(this->gauge.UpdateRequests(), before);
+    LetFramesGo();
+    EXPECT_EQ(counter.Paints, 0);
 }
 
 TYPED_TEST(ValueRules, NarrowedRangeLimitsTheStoredValue) {
@@ -77,12 +82,15 @@ TYPED_TEST(ValueRules, NarrowedRangeLimitsTheStoredValue) {
 TEST_F(LocalePinned, SegmentTextIgnoresUnchangedText) {
     TILSegmentText text;
     text.SetText("A");
-    const int before = text.UpdateRequests();
+    ASSERT_TRUE(ShowSettled(text));
+    PaintCounter counter{&text};
     text.SetText("A");
-    EXPECT_EQ(text.UpdateRequests(), before);
+    LetFramesGo();
+    EXPECT_EQ(counter.Paints, 0);
     text.SetText("-1");
     EXPECT_EQ(text.Text(), "-1");
-    EXPECT_EQ(text.UpdateRequests(), before + 1);
+    LetFramesGo();
+    EXPECT_EQ(counter.Paints, 1);
 }
 
 TEST_F(LocalePinned, TurboScaleLabelsUseTheLocaleDecimalSeparator) {

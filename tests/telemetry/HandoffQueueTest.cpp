@@ -69,21 +69,18 @@ TEST(HandoffQueue, ErrorOfTheCallIsRaisedAgainInTheSender) {
         {[] { throw EInvalidOp(); }, "Invalid floating point operation"},
         {[] { throw std::runtime_error("plain"); }, "plain"},
     };
-    // A sender that shares the GUI thread's CPU yields it first: same outcome.
-    for (bool sameCpu : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.message + (sameCpu ? ", same CPU" : ""));
-            auto sender = std::async(std::launch::async, [&] {
-                try {
-                    gui.queue.Synchronize(c.raise, sameCpu);
-                } catch (const std::exception& e) {
-                    return std::string(e.what());
-                }
-                return std::string("no error");
-            });
-            ASSERT_EQ(sender.wait_for(kLimit), std::future_status::ready);
-            EXPECT_EQ(sender.get(), c.message);
-        }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto sender = std::async(std::launch::async, [&] {
+            try {
+                gui.queue.Synchronize(c.raise);
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string("no error");
+        });
+        ASSERT_EQ(sender.wait_for(kLimit), std::future_status::ready);
+        EXPECT_EQ(sender.get(), c.message);
     }
     // The class survives the trip, not only the text.
     auto sender = std::async(std::launch::async, [&] {

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <cmath>
+#include <limits>
+
+#include "FrameClock.h"
+#include "PaintCounter.h"
+#include "TILAngularGauge.h"
+
+namespace {
+
+TEST(FrameSchedule, KeepsTheCadenceWhileChangesComeAndStartsAfreshAfterQuiet) {
+    TFrameSchedule schedule(10);
+    struct Step {
+        std::int64_t RequestAt, NextFrameAt, SentAt;
+    } const steps[] = {
+        {100, 100, 100}, // the first change goes out at once
+        {105, 110, 111}, // the next waits for the frame; the timer is late
+        {112, 120, 120}, // counted from 110, when that frame was due
+        {200, 130, 200}, // after a quiet spell, at once
+        {215, 210, 215}, // due already: at once, and on the cadence of 200
+        {216, 220, 220},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.RequestAt);
+        EXPECT_EQ(schedule.NextFrameAt(s.RequestAt), s.NextFrameAt);
+        schedule.FrameSent(s.SentAt);
+    }
+}
+
+TEST(FrameSchedule, PeriodFollowsTheRefreshRateOr60Hz) {
+    struct {
+        double Hz;
+        std::int64_t PeriodNs;
+    } const cases[] = {{60, 16'666'667}, {144, 6'944'444}, {50, 20'000'000}, {0, 16'666'667},
+                       {-1, 16'666'667}, {1e9, 16'666'667}, {std::numeric_limits<double>::quiet_NaN(), 16'666'667}};
+    for (const auto& c : cases) EXPECT_EQ(FramePeriodNs(c.Hz), c.PeriodNs) << c.Hz;
+}
+
+class FrameClockOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(200, 200);
+        gauge = new TILAngularGauge(&window);
+        gauge->SetRange(0, 1000);
+        ASSERT_TRUE(ShowSettled(window));
+    }
+    QWidget window;
+    TILAngularGauge* gauge = nullptr;
+};
+
+TEST_F(FrameClockOnScreen, AChangeAfterQuietIsPaintedOnTheNextPass) {
+    PaintCounter counter{gauge};
+    gauge->SetValue(500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.Paints, 1);
+}
+
+TEST_F(FrameClockOnScreen, ChangesFasterThanTheScreenArePaintedOncePerFrame) {
+    PaintCounter counter{gauge};
+    const double periodMs = FramePeriodNs(window.screen()->refreshRate()) / 1e6;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int changes = 0;
+    while (elapsed.elapsed() < 300) {
+        gauge->SetValue(++changes % 1000);
+        QCoreApplication::processEvents();
+    }
+    LetFramesGo();
+    // However fast the changes, no more frames than the screen shows (the
+    // first goes out at once, the last may follow the loop's end).
+    const int frames = counter.Paints;
+    EXPECT_GE(frames, 2);
+    EXPECT_LE(frames, int(std::ceil(elapsed.elapsed() / periodMs)) + 2);
+    EXPECT_GT(changes, frames);
+}
+
+} // namespace
