@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
+#include <cstdlib>
 
 #include "FrameClock.h"
 #include "InstrumentCache.h"
@@ -52,23 +53,60 @@ void ProgressBarPaintCache::Prepare() {
     Dpr_ = dpr;
     Style_ = Bar_->style();
     PaletteKey_ = paletteKey;
-    auto draw = [&](int progress) {
-        QPixmap pixmap((QSizeF(Size_) * dpr).toSize());
-        pixmap.setDevicePixelRatio(dpr);
-        pixmap.fill(Qt::transparent);
-        QStyleOptionProgressBar opt = StyleOption(Bar_);
-        opt.progress = progress;
-        QPainter painter(&pixmap);
-        Bar_->style()->drawControl(QStyle::CE_ProgressBar, &opt, &painter, Bar_);
-        return pixmap;
-    };
-    Empty_ = draw(Min_);
-    Full_ = draw(Max_);
+    Empty_ = DrawnByStyle(Min_);
+    Full_ = DrawnByStyle(Max_);
     const int half = int(Min_ + (qint64(Max_) - Min_) / 2);
-    Half_ = draw(half);
+    Half_ = DrawnByStyle(half);
     const QStyleOptionProgressBar opt = StyleOption(Bar_);
     ContentsWidth_ = Bar_->style()->subElementRect(QStyle::SE_ProgressBarContents, &opt, Bar_).width();
     HalfEnd_ = FilledLength(half);
+    Composable_ = PiecesMatchTheStyle();
+}
+
+QPixmap ProgressBarPaintCache::DrawnByStyle(int progress) const {
+    QPixmap pixmap((QSizeF(Size_) * Dpr_).toSize());
+    pixmap.setDevicePixelRatio(Dpr_);
+    pixmap.fill(Qt::transparent);
+    QStyleOptionProgressBar opt = StyleOption(Bar_);
+    opt.progress = progress;
+    QPainter painter(&pixmap);
+    Bar_->style()->drawControl(QStyle::CE_ProgressBar, &opt, &painter, Bar_);
+    return pixmap;
+}
+
+namespace {
+bool Alike(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return false;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qRed(p[x]) - qRed(q[x])) > 2 || std::abs(qGreen(p[x]) - qGreen(q[x])) > 2 ||
+                std::abs(qBlue(p[x]) - qBlue(q[x])) > 2 || qAlpha(p[x]) != qAlpha(q[x]))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+bool ProgressBarPaintCache::PiecesMatchTheStyle() {
+    Composable_ = true;
+    // Away from the half image's own length, which its pieces always match.
+    for (int sevenths : {2, 3, 5}) {
+        const int value = int(Min_ + (qint64(Max_) - Min_) * sevenths / 7);
+        if (!Composed(value)) continue;
+        QPixmap composed(Empty_.size());
+        composed.setDevicePixelRatio(Dpr_);
+        composed.fill(Qt::transparent);
+        {
+            QPainter painter(&composed);
+            Paint(painter, value);
+        }
+        const auto format = QImage::Format_ARGB32_Premultiplied;
+        if (!Alike(composed.toImage().convertToFormat(format), DrawnByStyle(value).toImage().convertToFormat(format)))
+            return false;
+    }
+    return true;
 }
 
 namespace {
@@ -85,7 +123,7 @@ bool ProgressBarPaintCache::Serves() const {
 }
 
 bool ProgressBarPaintCache::Composed(int value) const {
-    if (value <= Min_ || value >= Max_) return false;
+    if (!Composable_ || value <= Min_ || value >= Max_) return false;
     const int end = FilledLength(value);
     // Close to either end the fill meets the groove's rounded border, which
     // the style draws over it; there the style draws the bar itself.

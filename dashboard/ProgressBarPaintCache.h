@@ -12,8 +12,11 @@ class QStyle;
 // full, and half filled. A partly filled bar is the empty one with the half
 // one's left end, its fill columns repeated and its right end moved to the
 // filled length. The style's bar (gradients, rounded outlines) costs more to
-// draw than all the other instruments together. The bar stays a plain
-// QProgressBar; this only replaces how its paint events are served.
+// draw than all the other instruments together. A style whose fill is not
+// alike column by column (chunks, say) fails a check against its own drawing
+// when the images are made, and then draws partly filled bars itself. The bar
+// stays a plain QProgressBar; this only replaces how its paint events are
+// served.
 class ProgressBarPaintCache : public QObject {
 public:
     explicit ProgressBarPaintCache(QProgressBar* bar);
@@ -29,6 +32,9 @@ protected:
 
 private:
     void Prepare();
+    // Whether pieces of the images match the style's own drawing of the bar.
+    bool PiecesMatchTheStyle();
+    QPixmap DrawnByStyle(int progress) const;
     // The style's filled length for value, in pixels, as of the last Prepare.
     int FilledLength(int value) const;
     // Whether Paint puts value together from pieces of the half-filled image;
@@ -44,6 +50,7 @@ private:
     // Measured when the images are drawn, not on every paint.
     int ContentsWidth_ = 0;
     int HalfEnd_ = 0;
+    bool Composable_ = false;
     // What the images were drawn for.
     QSize Size_;
     int Min_ = 0, Max_ = 0;

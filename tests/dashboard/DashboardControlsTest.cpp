@@ -6,11 +6,15 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "DashboardControls.h"
 #include "Exception.h"
@@ -320,35 +324,43 @@ namespace {
 
 // The bar's paint cache must reproduce what the style draws; antialiased
 // edges drawn through a pixmap may round one step apart.
-class BarPaintCache : public Dashboard, public ::testing::WithParamInterface<int> {
+// The bar's cache must paint what the style itself draws, at every value and
+// under each style a user may pick with -style.
+class BarPaintCache : public Dashboard, public ::testing::WithParamInterface<const char*> {
 protected:
     QImage RenderBar(bool caches) {
         InstrumentCache::Enabled = caches;
-        QImage image = Render().copy(ProgressBar1->geometry());
+        QImage image(ProgressBar1->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        ProgressBar1->render(&image);
         InstrumentCache::Enabled = true;
         return image;
     }
 };
 
-TEST_P(BarPaintCache, LooksAsTheStyleDrawsIt) {
-    ApplyReadings(Readings("1", GetParam(), 0, 0.0f));
-    const QImage cached = RenderBar(true), drawn = RenderBar(false);
-    ASSERT_EQ(cached.size(), drawn.size());
-    int differing = 0, first = -1;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width(); ++x)
-            if (const QColor a = cached.pixelColor(x, y), b = drawn.pixelColor(x, y);
-                std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
-                std::abs(a.blue() - b.blue()) > 2 || a.alpha() != b.alpha()) {
-                if (first < 0) first = x;
-                ++differing;
-            }
-    EXPECT_EQ(differing, 0) << "first differing column " << first;
+TEST_P(BarPaintCache, LooksAsTheStyleDrawsItAtEveryValue) {
+    std::unique_ptr<QStyle> style(QStyleFactory::create(GetParam()));
+    ASSERT_TRUE(style) << GetParam();
+    ProgressBar1->setStyle(style.get());
+    std::vector<int> differing;
+    for (int value = -5; value <= 8005; ++value) {
+        ApplyReadings(Readings("1", value, 0, 0.0f));
+        const QImage cached = RenderBar(true), drawn = RenderBar(false);
+        ASSERT_EQ(cached.size(), drawn.size());
+        bool same = true;
+        for (int y = 0; y < drawn.height() && same; ++y)
+            for (int x = 0; x < drawn.width() && same; ++x)
+                if (const QColor a = cached.pixelColor(x, y), b = drawn.pixelColor(x, y);
+                    std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 ||
+                    std::abs(a.blue() - b.blue()) > 2 || a.alpha() != b.alpha())
+                    same = false;
+        if (!same) differing.push_back(value);
+    }
+    ProgressBar1->setStyle(nullptr);
+    EXPECT_TRUE(differing.empty()) << differing.size() << " values differ, the first " << differing.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, BarPaintCache,
-                         ::testing::Values(-5, 0, 1, 17, 40, 100, 2500, 4000, 5200, 7900, 7983, 7990, 7999, 8000,
-                                           9000));
+INSTANTIATE_TEST_SUITE_P(Styles, BarPaintCache, ::testing::Values("Fusion", "Windows"));
 
 } // namespace
 
