@@ -15,7 +15,7 @@
 class GuiHandoff : public QObject {
     Q_OBJECT
 public:
-    explicit GuiHandoff(THandoffQueue& queue = THandoffQueue::Main(), QObject* parent = nullptr);
+    explicit GuiHandoff(THandoffQueue& queue, QObject* parent = nullptr);
     ~GuiHandoff() override;
 
     static QEvent::Type WakeEventType();

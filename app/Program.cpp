@@ -16,7 +16,7 @@ int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& bef
     }
     DisableHighDpiScaling();
     TApplication application(argc, argv);
-    GuiHandoff handoff;
+    GuiHandoff handoff(THandoffQueue::Main());
     EndLoopOnSessionEnd();
 
     std::unique_ptr<TForm1> window;

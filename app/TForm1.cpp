@@ -37,7 +37,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // A click on an instrument must leave the focus with the window.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
 
-    IdUDPServer1 = std::make_unique<TIdUDPServer>();
+    IdUDPServer1 = std::make_unique<TIdUDPServer>(THandoffQueue::Main());
     IdUDPServer1->DefaultPort = 4000;
     IdUDPServer1->BroadcastEnabled = true;
     IdUDPServer1->OnUDPRead = [this](TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding) {
@@ -146,13 +146,12 @@ void TForm1::SetBorderStyle(TFormBorderStyle value) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
-    const std::optional<QChar> character = KeyPressCharacter(event->key(), event->modifiers(), event->text());
-    if (!character) {
+    if (!TypesCharacter(event->key(), event->modifiers(), event->text())) {
         event->ignore();
         return;
     }
     event->accept();
-    QChar Key = *character;
+    QChar Key = event->text().isEmpty() ? QChar(event->key()) : event->text().at(0);
     ReportErrors([&] { FormKeyPress(this, Key); });
 }
 

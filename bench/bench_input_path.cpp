@@ -97,7 +97,7 @@ void BM_InputPath(benchmark::State& state) {
     long target = 0; // GUI thread only
     QEventLoop* loop = nullptr;
 
-    TIdUDPServer server;
+    TIdUDPServer server(THandoffQueue::Main());
     server.DefaultPort = 0;
     server.BroadcastEnabled = true;
     server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
@@ -189,7 +189,7 @@ BENCHMARK(BM_InputPath)->Arg(1)->Arg(32)->UseRealTime()->MinTime(1.0)->Repetitio
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    GuiHandoff handoff; // as the program's entry creates it
+    GuiHandoff handoff(THandoffQueue::Main()); // as the program's entry creates it
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";

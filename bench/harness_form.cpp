@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         return harness::RunProgram(argv[0], &probe);
     }
     QApplication app(argc, argv);
-    GuiHandoff handoff;  // as the program's entry creates it
+    GuiHandoff handoff(THandoffQueue::Main());  // as the program's entry creates it
     if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
     if (mode == "latency")
         return Latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);

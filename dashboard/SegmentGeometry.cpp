@@ -67,7 +67,6 @@ int AutoCellCount(double min, double max) {
 NumberCells NumberToCells(double value, int cellCount) {
     NumberCells cells;
     if (cellCount <= 0) return cells;
-    cells.Negative = value < 0;
     const double magnitude = std::fabs(value);
     const int k = IntegerDigits(std::trunc(magnitude));
     const int decimals = std::max(cellCount - k, 0);

@@ -27,7 +27,6 @@ int AutoCellCount(double min, double max);
 struct NumberCells {
     std::string Chars;   // one per cell from the left: '0'..'9', ' ' dark, '-' overflow
     int PointCell = -1;  // cell from the left whose decimal point is lit, -1 none
-    bool Negative = false;
 };
 
 // What a number gauge of cellCount cells shows for value.

@@ -74,14 +74,6 @@ void TILAngularGauge::SetCaption(const TILGaugeCaption& caption) {
     DropFace();
 }
 
-void TILAngularGauge::SetHand(const TILGaugeHand& hand) {
-    Hand_ = hand;
-    Cap_ = QPixmap();
-    Area_ = QRegion();
-    AreaSize_ = QSize();
-    RequestRepaint();
-}
-
 void TILAngularGauge::SetLabelFont(const QFont& font) {
     LabelFont_ = font;
     DropFace();
@@ -89,16 +81,6 @@ void TILAngularGauge::SetLabelFont(const QFont& font) {
 
 void TILAngularGauge::SetCaptionFont(const QFont& font) {
     CaptionFont_ = font;
-    DropFace();
-}
-
-void TILAngularGauge::SetColor(const QColor& color) {
-    Color_ = color;
-    DropFace();
-}
-
-void TILAngularGauge::SetBorderColor(const QColor& color) {
-    BorderColor_ = color;
     DropFace();
 }
 

@@ -60,8 +60,6 @@ public:
     double Min() const { return Min_; }
     double Max() const { return Max_; }
     double Value() const { return Value_; }
-    void SetMin(double min) { SetRange(min, Max_); }
-    void SetMax(double max) { SetRange(Min_, max); }
     void SetRange(double min, double max);
     // Limited to Min..Max; an unchanged value does nothing; NaN raises
     // EInvalidOp and leaves the gauge as it was.
@@ -71,16 +69,10 @@ public:
     void SetScale(const TILGaugeScale& scale);
     const TILGaugeCaption& Caption() const { return Caption_; }
     void SetCaption(const TILGaugeCaption& caption);
-    const TILGaugeHand& Hand() const { return Hand_; }
-    void SetHand(const TILGaugeHand& hand);
     QFont LabelFont() const { return LabelFont_; }
     void SetLabelFont(const QFont& font);
     QFont CaptionFont() const { return CaptionFont_; }
     void SetCaptionFont(const QFont& font);
-    QColor Color() const { return Color_; }
-    void SetColor(const QColor& color);
-    QColor BorderColor() const { return BorderColor_; }
-    void SetBorderColor(const QColor& color);
 
     // Reference lengths: dial diameter D and inner radius R, in pixels.
     double DialDiameter() const;

@@ -47,11 +47,6 @@ void TILSegmentGauge::SetDigits(const DigitsSettings& digits) {
     RequestRepaint(rect());
 }
 
-void TILSegmentGauge::SetSegments(const TILSegmentStyle& style) {
-    Painter_.SetStyle(style);
-    RequestRepaint(rect());
-}
-
 int TILSegmentGauge::CellCount() const {
     return Digits_.AutoSize ? SegmentGeometry::AutoCellCount(Min_, Max_) : std::max(Digits_.NumberDigits, 1);
 }

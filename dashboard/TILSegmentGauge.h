@@ -19,8 +19,6 @@ public:
     double Min() const { return Min_; }
     double Max() const { return Max_; }
     double Value() const { return Value_; }
-    void SetMin(double min) { SetRange(min, Max_); }
-    void SetMax(double max) { SetRange(Min_, max); }
     void SetRange(double min, double max);
     // Limited to Min..Max; an unchanged value does nothing; NaN raises
     // EInvalidOp and leaves the gauge as it was.
@@ -29,7 +27,6 @@ public:
     const DigitsSettings& Digits() const { return Digits_; }
     void SetDigits(const DigitsSettings& digits);
     const TILSegmentStyle& Segments() const { return Painter_.Style(); }
-    void SetSegments(const TILSegmentStyle& style);
 
     int CellCount() const;
     // The cell rectangles, from the left.

@@ -29,11 +29,6 @@ void TILSegmentText::SetCols(int cols) {
     RequestRepaint();
 }
 
-void TILSegmentText::SetSegments(const TILSegmentStyle& style) {
-    Painter_.SetStyle(style);
-    RequestRepaint();
-}
-
 QRect TILSegmentText::CellRect(int row, int col) const {
     const int x0 = int(std::lround(double(col) * width() / Cols_));
     const int x1 = int(std::lround(double(col + 1) * width() / Cols_));

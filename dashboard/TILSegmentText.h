@@ -21,7 +21,6 @@ public:
     void SetRows(int rows);
     void SetCols(int cols);
     const TILSegmentStyle& Segments() const { return Painter_.Style(); }
-    void SetSegments(const TILSegmentStyle& style);
 
     QRect CellRect(int row, int col) const;
 

@@ -74,7 +74,7 @@ using TUDPReadEvent = std::function<void(TIdUDPServer* Sender, TStream& AData, T
 // synchronous hand-off of each datagram to the GUI thread's queue.
 class TIdUDPServer {
 public:
-    explicit TIdUDPServer(THandoffQueue& queue = THandoffQueue::Main());
+    explicit TIdUDPServer(THandoffQueue& queue);
     ~TIdUDPServer();
     TIdUDPServer(const TIdUDPServer&) = delete;
     TIdUDPServer& operator=(const TIdUDPServer&) = delete;

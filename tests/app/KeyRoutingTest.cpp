@@ -13,7 +13,7 @@ struct KeyCase {
     int key;
     Qt::KeyboardModifiers modifiers;
     const char16_t* text;
-    int character; // what reaches the handler, or -1 for nothing
+    bool types; // reaches the window's key handler
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -25,64 +25,58 @@ const Qt::KeyboardModifiers Alt = Qt::AltModifier;
 const Qt::KeyboardModifiers Keypad = Qt::KeypadModifier;
 
 const KeyCase keyCases[] = {
-    {"letter", Qt::Key_A, None, u"a", 'a'},
-    {"shifted letter", Qt::Key_A, Shift, u"A", 'A'},
-    {"digit", Qt::Key_7, None, u"7", '7'},
-    {"punctuation", Qt::Key_Comma, None, u",", ','},
-    {"space", Qt::Key_Space, None, u" ", ' '},
-    {"Enter", Qt::Key_Return, None, u"\r", 13},
-    {"keypad Enter", Qt::Key_Enter, Keypad, u"\r", 13},
-    {"Esc", Qt::Key_Escape, None, u"\x1b", 27},
-    {"Backspace", Qt::Key_Backspace, None, u"\b", 8},
-    {"Ctrl+A", Qt::Key_A, Ctrl, u"\x01", 1},
-    {"Ctrl+Z", Qt::Key_Z, Ctrl, u"\x1a", 26},
-    {"Ctrl+Shift+C", Qt::Key_C, Ctrl | Shift, u"\x03", 3},
-    {"AltGr character", Qt::Key_At, None, u"@", '@'},
-    {"AltGr as Ctrl+Alt", Qt::Key_At, Ctrl | Alt, u"@", '@'},
-    {"keypad digit, Num Lock on", Qt::Key_5, Keypad, u"5", '5'},
-    {"keypad operator", Qt::Key_Plus, Keypad, u"+", '+'},
-    {"non-ASCII letter", 0xc4, Shift, u"Ä", 0xc4},
-    {"letter without text", Qt::Key_Q, None, u"", 'Q'},
-    {"Tab", Qt::Key_Tab, None, u"\t", -1},
-    {"Shift+Tab", Qt::Key_Backtab, Shift, u"", -1},
-    {"Left", Qt::Key_Left, None, u"", -1},
-    {"Down", Qt::Key_Down, None, u"", -1},
-    {"F1", Qt::Key_F1, None, u"", -1},
-    {"F12", Qt::Key_F12, None, u"", -1},
-    {"Insert", Qt::Key_Insert, None, u"", -1},
-    {"Delete, despite its text", Qt::Key_Delete, None, u"\x7f", -1},
-    {"Home", Qt::Key_Home, None, u"", -1},
-    {"End", Qt::Key_End, None, u"", -1},
-    {"Page Up", Qt::Key_PageUp, None, u"", -1},
-    {"Page Down", Qt::Key_PageDown, None, u"", -1},
-    {"keypad 7, Num Lock off", Qt::Key_Home, Keypad, u"", -1},
-    {"Shift alone", Qt::Key_Shift, Shift, u"", -1},
-    {"Ctrl alone", Qt::Key_Control, Ctrl, u"", -1},
-    {"Alt alone", Qt::Key_Alt, Alt, u"", -1},
-    {"Caps Lock", Qt::Key_CapsLock, None, u"", -1},
-    {"AltGr alone", Qt::Key_AltGr, None, u"", -1},
-    {"dead key", Qt::Key_Dead_Circumflex, None, u"", -1},
-    {"Alt+letter", Qt::Key_X, Alt, u"x", -1},
-    {"Alt+Space", Qt::Key_Space, Alt, u" ", -1},
-    {"Alt+F4", Qt::Key_F4, Alt, u"", -1},
-    {"Shift+Alt+letter", Qt::Key_X, Shift | Alt, u"X", -1},
-    {"Ctrl+Alt without a character", Qt::Key_T, Ctrl | Alt, u"", -1},
-    {"Ctrl+digit", Qt::Key_1, Ctrl, u"1", -1},
-    {"Ctrl+F5", Qt::Key_F5, Ctrl, u"", -1},
-    {"Super+letter", Qt::Key_E, Qt::MetaModifier, u"e", -1},
+    {"letter", Qt::Key_A, None, u"a", true},
+    {"shifted letter", Qt::Key_A, Shift, u"A", true},
+    {"digit", Qt::Key_7, None, u"7", true},
+    {"punctuation", Qt::Key_Comma, None, u",", true},
+    {"space", Qt::Key_Space, None, u" ", true},
+    {"Enter", Qt::Key_Return, None, u"\r", true},
+    {"keypad Enter", Qt::Key_Enter, Keypad, u"\r", true},
+    {"Esc", Qt::Key_Escape, None, u"\x1b", true},
+    {"Backspace", Qt::Key_Backspace, None, u"\b", true},
+    {"Ctrl+A", Qt::Key_A, Ctrl, u"\x01", true},
+    {"Ctrl+Z", Qt::Key_Z, Ctrl, u"\x1a", true},
+    {"Ctrl+Shift+C", Qt::Key_C, Ctrl | Shift, u"\x03", true},
+    {"AltGr character", Qt::Key_At, None, u"@", true},
+    {"AltGr as Ctrl+Alt", Qt::Key_At, Ctrl | Alt, u"@", true},
+    {"keypad digit, Num Lock on", Qt::Key_5, Keypad, u"5", true},
+    {"keypad operator", Qt::Key_Plus, Keypad, u"+", true},
+    {"non-ASCII letter", 0xc4, Shift, u"Ä", true},
+    {"letter without text", Qt::Key_Q, None, u"", true},
+    {"Tab", Qt::Key_Tab, None, u"\t", false},
+    {"Shift+Tab", Qt::Key_Backtab, Shift, u"", false},
+    {"Left", Qt::Key_Left, None, u"", false},
+    {"Down", Qt::Key_Down, None, u"", false},
+    {"F1", Qt::Key_F1, None, u"", false},
+    {"F12", Qt::Key_F12, None, u"", false},
+    {"Insert", Qt::Key_Insert, None, u"", false},
+    {"Delete, despite its text", Qt::Key_Delete, None, u"\x7f", false},
+    {"Home", Qt::Key_Home, None, u"", false},
+    {"End", Qt::Key_End, None, u"", false},
+    {"Page Up", Qt::Key_PageUp, None, u"", false},
+    {"Page Down", Qt::Key_PageDown, None, u"", false},
+    {"keypad 7, Num Lock off", Qt::Key_Home, Keypad, u"", false},
+    {"Shift alone", Qt::Key_Shift, Shift, u"", false},
+    {"Ctrl alone", Qt::Key_Control, Ctrl, u"", false},
+    {"Alt alone", Qt::Key_Alt, Alt, u"", false},
+    {"Caps Lock", Qt::Key_CapsLock, None, u"", false},
+    {"AltGr alone", Qt::Key_AltGr, None, u"", false},
+    {"dead key", Qt::Key_Dead_Circumflex, None, u"", false},
+    {"Alt+letter", Qt::Key_X, Alt, u"x", false},
+    {"Alt+Space", Qt::Key_Space, Alt, u" ", false},
+    {"Alt+F4", Qt::Key_F4, Alt, u"", false},
+    {"Shift+Alt+letter", Qt::Key_X, Shift | Alt, u"X", false},
+    {"Ctrl+Alt without a character", Qt::Key_T, Ctrl | Alt, u"", false},
+    {"Ctrl+digit", Qt::Key_1, Ctrl, u"1", false},
+    {"Ctrl+F5", Qt::Key_F5, Ctrl, u"", false},
+    {"Super+letter", Qt::Key_E, Qt::MetaModifier, u"e", false},
 };
 
 class KeyRoutingTest : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(KeyRoutingTest, CharacterOrNothing) {
+TEST_P(KeyRoutingTest, TypesACharacterOrNot) {
     const KeyCase& c = GetParam();
-    const auto character = KeyPressCharacter(c.key, c.modifiers, QString::fromUtf16(c.text));
-    if (c.character < 0) {
-        EXPECT_FALSE(character.has_value()) << "gave " << int(character->unicode());
-    } else {
-        ASSERT_TRUE(character.has_value());
-        EXPECT_EQ(character->unicode(), c.character);
-    }
+    EXPECT_EQ(TypesCharacter(c.key, c.modifiers, QString::fromUtf16(c.text)), c.types);
 }
 
 // Through Qt's event handling of the real window: only a character switches it.
@@ -92,8 +86,8 @@ TEST_P(KeyRoutingTest, SwitchesTheWindowOnlyOnACharacter) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::sendKeyEvent(QTest::KeyAction::Click, &form, Qt::Key(c.key), QString::fromUtf16(c.text), c.modifiers);
-    EXPECT_EQ(form.BorderStyle(), c.character < 0 ? bsSingle : bsNone);
-    EXPECT_EQ(form.WindowState(), c.character < 0 ? wsNormal : wsMaximized);
+    EXPECT_EQ(form.BorderStyle(), c.types ? bsNone : bsSingle);
+    EXPECT_EQ(form.WindowState(), c.types ? wsMaximized : wsNormal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyRoutingTest, ::testing::ValuesIn(keyCases),

@@ -11,7 +11,7 @@
 #include "TIdUDPServer.h"
 
 struct SoakWindow::Impl {
-    GuiHandoff handoff;
+    GuiHandoff handoff{THandoffQueue::Main()};
     std::unique_ptr<TForm1> form;
 };
 
