@@ -100,7 +100,9 @@ public:
             ResolvePending();
             GearChange c;
             c.before = GrabCell();
-            DrainX(damageEvent);  // what came before the change is stamped before it
+            // Every damage the server made before the change is stamped before it.
+            XSync(d_, False);
+            DrainX(damageEvent);
             changes_.push_back(std::move(c));
         }
         send(out, p, n, 0);

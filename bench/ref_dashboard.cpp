@@ -111,8 +111,9 @@ private:
         p.setFont(f);
         for (int i = 0; i <= 8; ++i) {
             const double a = qDegreesToRadians(d.startDeg + d.sweepDeg * i / 8), c = std::cos(a), s = std::sin(a);
+            const double inner = i % 2 ? 0.85 : 0.8;
             p.setPen(QPen(Qt::black, i % 2 ? 1 : 2));
-            p.drawLine(QPointF(c * r * 0.9, s * r * 0.9), QPointF(c * r * (i % 2 ? 0.85 : 0.8), s * r * (i % 2 ? 0.85 : 0.8)));
+            p.drawLine(QPointF(c * r * 0.9, s * r * 0.9), QPointF(c * r * inner, s * r * inner));
             if (i % 2) continue;
             const QRectF box(c * r * 0.62 - 20, s * r * 0.62 - 8, 40, 16);
             p.drawText(box, Qt::AlignCenter, QString::number(d.min + (d.max - d.min) * i / 8, 'g', 4));
@@ -125,9 +126,8 @@ private:
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
         p.fillRect(RpmBar, QColor(0x30, 0x30, 0x30));
-        p.fillRect(QRect(RpmBar.topLeft(), QSize(int(RpmBar.width() * std::clamp(shown_.rpm / 8000, 0.0, 1.0)),
-                                                 RpmBar.height())),
-                   QColor(0x30, 0xa0, 0x30));
+        const int fill = int(RpmBar.width() * std::clamp(shown_.rpm / 8000, 0.0, 1.0));
+        p.fillRect(QRect(RpmBar.topLeft(), QSize(fill, RpmBar.height())), QColor(0x30, 0xa0, 0x30));
         p.setRenderHint(QPainter::Antialiasing);
         const double values[3] = {shown_.rpm, shown_.kmh, shown_.turbo};
         for (int i = 0; i < 3; ++i) {
@@ -149,7 +149,8 @@ private:
         f.setPixelSize(60);
         p.setFont(f);
         const char* gears = "RN123456789";
-        const QString gear = shown_.gear < 11 ? QString(QChar(gears[shown_.gear])) : QString::number(shown_.gear - 1);
+        const QString gear =
+            shown_.gear < 11 ? QString(QChar(gears[shown_.gear])) : QString::number(shown_.gear - 1);
         p.drawText(GearCell, Qt::AlignCenter, gear);
         f.setPixelSize(32);
         p.setFont(f);
