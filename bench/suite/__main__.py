@@ -6,7 +6,9 @@ import json
 import os
 import platform
 import re
+import signal
 import subprocess
+import sys
 
 from . import figures, report
 from .measure import Runs
@@ -52,6 +54,8 @@ def main():
     ap.add_argument("--only", nargs="+", default=[], choices=OFFSCREEN + ON_DISPLAY, help="some figures only")
     ap.add_argument("--readme", action="store_true", help="write the tables into bench/README.md")
     args = ap.parse_args()
+    # A stop from outside still runs the clean-ups that end the children.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     rounds = args.rounds or (2 if args.quick else 5)
     wanted = set(args.only) or set(OFFSCREEN + ON_DISPLAY)
 
