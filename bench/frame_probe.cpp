@@ -16,7 +16,9 @@
 //   latency_ms   per gear change (a datagram whose gear byte differs from the
 //                one before): forwarding it -> the first damage on the gear
 //                cell (--cell, window coordinates) whose pixels differ from
-//                the cell's before the change; with p50/p90/max
+//                the cell's before the change; with p50/p90/max. A failed
+//                grab of the cell never counts as shown (failed_grabs); without
+//                a picture from before, the first damage counts (unchecked).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -173,10 +175,11 @@ public:
                      "{\"window\": %lu, \"datagrams\": %zu, \"damage_events\": %zu, \"frames_total\": %zu, "
                      "\"span_s\": %.3f, \"moving_s\": %.3f, \"frames\": %ld, \"fps\": %.2f, "
                      "\"gear_changes\": %zu, \"unseen\": %ld, \"latency_ms\": %s, \"first_damage_ms\": %s, "
-                     "\"p50_ms\": %.3f, \"p90_ms\": %.3f, \"max_ms\": %.3f}\n",
+                     "\"p50_ms\": %.3f, \"p90_ms\": %.3f, \"max_ms\": %.3f, \"failed_grabs\": %ld, "
+                     "\"unchecked\": %ld}\n",
                      w_, datagrams_.size(), damage_.size(), frames.size(), (to - from) / 1e9, movingNs / 1e9,
                      counted, movingNs > 0 ? counted / (movingNs / 1e9) : 0.0, changes_.size(), unseen,
-                     list(latency).c_str(), list(firstDamage).c_str(), p50, p90, mx);
+                     list(latency).c_str(), list(firstDamage).c_str(), p50, p90, mx, failedGrabs_, unchecked_);
         std::fflush(f);
     }
 
@@ -197,7 +200,10 @@ private:
         // damages the cell with the old gear; only changed pixels show the new one.
         if (!c.before.empty()) {
             const std::vector<char> now = GrabCell();
-            if (!now.empty() && now == c.before) return;
+            if (now.empty()) ++failedGrabs_;
+            if (now.empty() || now == c.before) return;
+        } else {
+            ++unchecked_;  // no picture of the cell before: the first damage counts
         }
         c.shown = t;
         pending_ = false;
@@ -209,6 +215,7 @@ private:
     std::vector<std::int64_t> damage_;
     std::vector<Datagram> datagrams_;
     std::vector<GearChange> changes_;
+    long failedGrabs_ = 0, unchecked_ = 0;
     bool pending_ = false, haveLast_ = false;
     std::uint8_t lastGear_ = 0, lastNeedles_[12] = {};
 };

@@ -26,7 +26,7 @@ def drive(raw):
     out = {}
     for who in ("program", "reference"):
         rows = []
-        pooled, unseen = [], 0
+        pooled, unseen, unchecked = [], 0, 0
         for r in (r for r in raw["rounds"] if r["who"] == who):
             pr = r["probe"]
             cpu, xcpu = r["program"]["cpu_pct"], r["xserver"]["cpu_pct"]
@@ -38,10 +38,11 @@ def drive(raw):
                          "kernel_udp_errors": r["kernel_udp_errors"]})
             pooled += pr["latency_ms"]
             unseen += pr["unseen"]
+            unchecked += pr.get("unchecked", 0)
         side = {k: median(x[k] for x in rows) for k in
                 ("fps", "p50_ms", "p90_ms", "max_ms", "cpu_pct", "xserver_cpu_pct", "sum_pct", "peak_kib")}
         side["rounds"] = rows
-        side["pooled"] = {"n": len(pooled), "unseen": unseen, "p50_ms": nearest_rank(pooled, 0.5),
+        side["pooled"] = {"n": len(pooled), "unseen": unseen, "unchecked": unchecked, "p50_ms": nearest_rank(pooled, 0.5),
                           "p90_ms": nearest_rank(pooled, 0.9), "max_ms": max(pooled) if pooled else None}
         closes = [x["close_ms"] for x in rows]
         side["close"] = {"median_ms": median(closes), "max_ms": max(closes),

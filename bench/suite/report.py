@@ -34,8 +34,9 @@ def _cells(key, f):
         if key == "gear_latency":
             def pooled(s):
                 q = s["pooled"]
-                unseen = f", {q['unseen']} not shown" if q["unseen"] else ""
-                return _three(q) + f" ({q['n']} changes{unseen})"
+                notes = (f", {q['unseen']} not shown" if q["unseen"] else "") + (
+                    f", {q['unchecked']} without a picture of the cell" if q["unchecked"] else "")
+                return _three(q) + f" ({q['n']} changes{notes})"
             return pooled(p), "reference " + pooled(r), "—"
         c, rc = p["close"], r["close"]
         return (f"median {c['median_ms']:.1f} ms, max {c['max_ms']:.1f} ms",
