@@ -15,8 +15,8 @@
 //                after the first datagram to the last
 //   latency_ms   per gear change (a datagram whose gear byte differs from the
 //                one before): forwarding it -> the first damage on the gear
-//                cell (--cell, window coordinates) whose pixels differ from
-//                the cell's before the change; with p50/p90/max. A failed
+//                cell (--cell, window coordinates) whose pixels plainly
+//                differ from the cell's before the change; with p50/p90/max. A failed
 //                grab of the cell never counts as shown (failed_grabs); without
 //                a picture from before, the first damage counts (unchecked).
 #include <X11/Xlib.h>
@@ -54,6 +54,17 @@ constexpr std::int64_t ChangeGiveUpNs = 500000000;   // a gear change not shown 
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void OnSignal(int) { stopRequested = 1; }
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // a failed grab returns no image
+
+// A new glyph, not rendering noise: the same gear drawn again (from a cache
+// or straight) may differ by a few levels here and there, while a changed
+// glyph turns at least one whole segment, hundreds of pixels, on or off.
+bool Differs(const std::vector<char>& a, const std::vector<char>& b) {
+    if (a.size() != b.size()) return true;
+    std::size_t strong = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 64) ++strong;
+    return strong >= 30;
+}
 
 struct Datagram {
     std::int64_t t;
@@ -201,7 +212,7 @@ private:
         if (!c.before.empty()) {
             const std::vector<char> now = GrabCell();
             if (now.empty()) ++failedGrabs_;
-            if (now.empty() || now == c.before) return;
+            if (now.empty() || !Differs(now, c.before)) return;
         } else {
             ++unchecked_;  // no picture of the cell before: the first damage counts
         }

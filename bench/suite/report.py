@@ -94,15 +94,15 @@ def rounds_table(f):
     lines = ["| round | | frames/s | gear change → pixels p50 / p90 / max (changes) | program CPU | X server CPU "
              "| together |", "|---|---|---|---|---|---|---|"]
 
-    def row(label, who, r, n):
-        return (f"| {label} | {who} | {r['fps']:.1f} | {_three(r)} ({n}) | {r['cpu_pct']:.2f}% "
+    def row(label, who, r, changes):
+        return (f"| {label} | {who} | {r['fps']:.1f} | {_three(r)}{changes} | {r['cpu_pct']:.2f}% "
                 f"| {r['xserver_cpu_pct']:.2f}% | {r['sum_pct']:.2f}% |")
     p, ref = d["program"]["rounds"], d["reference"]["rounds"]
     for a, b in zip(p, ref):
-        lines.append(row(a["round"], "Tachyboard", a, a["gear_changes"]))
-        lines.append(row(b["round"], "reference", b, b["gear_changes"]))
+        lines.append(row(a["round"], "Tachyboard", a, f" ({a['gear_changes']})"))
+        lines.append(row(b["round"], "reference", b, f" ({b['gear_changes']})"))
     for who, name in (("program", "Tachyboard"), ("reference", "reference")):
-        lines.append(row("median", name, d[who], d[who]["pooled"]["n"]))
+        lines.append(row("median", name, d[who], ""))
     return "\n".join(lines)
 
 
