@@ -3,7 +3,7 @@
 # build-bench/ (Release), measures every figure beside its ceiling on this
 # machine, prints the table and writes it into bench/README.md.
 #
-#   bench/run.sh            the full run (about six minutes after the build)
+#   bench/run.sh            the full run (about four minutes after the build)
 #   bench/run.sh --quick    shorter runs, README left alone
 #   bench/run.sh --only drive idle ...
 #
