@@ -31,4 +31,4 @@ cmake --build build-bench -j2
 readme=--readme
 for a in "$@"; do [ "$a" = --quick ] || [ "$a" = --only ] && readme=; done
 cd bench
-exec python3 -m suite --build "$root/build-bench" $readme "$@"
+exec python3 -B -m suite --build "$root/build-bench" $readme "$@"
