@@ -3,9 +3,9 @@
 # build-bench/ (Release), measures every figure beside its ceiling on this
 # machine, prints the table and writes it into bench/README.md.
 #
-#   bench/run.sh            the full run (about two minutes after the build)
+#   bench/run.sh            the full run (about four minutes after the build)
 #   bench/run.sh --quick    shorter runs, README left alone
-#   bench/run.sh --only latency throughput ...
+#   bench/run.sh --only drive idle ...
 #
 # As root it runs in a network namespace of its own, so UDP port 4000 and the
 # kernel's UDP counters belong to the suite alone; everything it sends goes to
@@ -30,4 +30,5 @@ cmake --build build-bench -j2
 
 readme=--readme
 for a in "$@"; do [ "$a" = --quick ] || [ "$a" = --only ] && readme=; done
-exec python3 bench/suite.py --build build-bench $readme "$@"
+cd bench
+exec python3 -B -m suite --build "$root/build-bench" $readme "$@"

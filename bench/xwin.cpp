@@ -13,39 +13,10 @@
 #include <unistd.h>
 
 #include "bench_stats.h"
+#include "xfind.h"
 
 namespace {
-
-long PidOf(Display* d, Window w, Atom pidAtom) {
-    Atom type;
-    int format;
-    unsigned long n, after;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                           &data) == Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32 && n == 1) pid = *reinterpret_cast<long*>(data);
-        XFree(data);
-    }
-    return pid;
-}
-
-Window Find(Display* d, Window w, Atom pidAtom, long pid) {
-    XWindowAttributes a;
-    if (PidOf(d, w, pidAtom) == pid && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
-        return w;
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < n && !found; ++i) found = Find(d, children[i], pidAtom, pid);
-    if (children) XFree(children);
-    return found;
-}
-
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // windows vanish while we look
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,7 +35,7 @@ int main(int argc, char** argv) {
         const std::int64_t deadline = bench::NowNs() + std::atoll(argv[3]) * 1000000LL;
         const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
         while (bench::NowNs() < deadline) {
-            if (Window w = Find(d, DefaultRootWindow(d), pidAtom, pid)) {
+            if (Window w = bench::FindWindowOf(d, DefaultRootWindow(d), pidAtom, pid)) {
                 std::printf("window %lu %lld\n", w, static_cast<long long>(bench::NowNs()));
                 return 0;
             }

@@ -1,0 +1,334 @@
+// Black-box frame probe: watches a window's pixel updates through the X
+// DAMAGE extension while it forwards a drive to the window's program, so
+// both ends are stamped on one clock (CLOCK_MONOTONIC) in one process.
+//
+//   frame_probe (--pid PID | --window ID) [--listen PORT] [--forward PORT]
+//               [--cell X,Y,W,H] [--end-after-ms MS] [--timeout-s S]
+//
+// It receives datagrams on 127.0.0.1:--listen (4001), stamps each one and
+// sends it on at once to 127.0.0.1:--forward (4000). It prints "ready" when it
+// watches the window and takes datagrams, and one JSON line when the drive
+// has ended (no datagram for --end-after-ms, 1000), at --timeout-s (60) or on
+// SIGTERM/SIGINT:
+//   fps          frames a second while the needles move: damage bursts in the
+//                time whose datagrams changed speed, rpm or turbo, from 0.5 s
+//                after the first datagram to the last
+//   latency_ms   per gear change (a datagram whose gear byte differs from the
+//                one before): forwarding it -> the first damage on the gear
+//                cell (--cell, window coordinates) whose pixels plainly
+//                differ from the cell's before the change; with p50/p90/max. A failed
+//                grab of the cell never counts as shown (failed_grabs); without
+//                a picture from before, the first damage counts (unchecked).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "bench_stats.h"
+#include "xfind.h"
+
+namespace {
+
+// A repaint reaches the X server as a few image uploads sent back to back
+// (one per rectangle of the repainted region), whose damage arrives within
+// tens of microseconds; frames are at least 10 ms apart even at 100 a second.
+// A gap of 2 ms therefore splits frames and never merges two.
+constexpr std::int64_t BurstGapNs = 2000000;
+constexpr std::int64_t EdgeNs = 500000000;           // start of the drive left out of the frame count
+constexpr std::int64_t ChangeGiveUpNs = 500000000;   // a gear change not shown by then counts as unseen
+
+volatile std::sig_atomic_t stopRequested = 0;
+extern "C" void OnSignal(int) { stopRequested = 1; }
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // a failed grab returns no image
+
+// A new glyph, not rendering noise: the same gear drawn again (from a cache
+// or straight) may differ by a few levels here and there, while a changed
+// glyph turns at least one whole segment, hundreds of pixels, on or off.
+bool Differs(const std::vector<char>& a, const std::vector<char>& b) {
+    if (a.size() != b.size()) return true;
+    std::size_t strong = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 64) ++strong;
+    return strong >= 30;
+}
+
+struct Datagram {
+    std::int64_t t;
+    bool moves;  // speed, rpm or turbo differ from the datagram before
+};
+
+struct GearChange {
+    std::int64_t t = 0;
+    std::int64_t firstDamage = -1, shown = -1;
+    std::vector<char> before;  // the cell's pixels just before the change; empty if the grab failed
+};
+
+class Probe {
+public:
+    Probe(Display* d, Window w, XRectangle cell) : d_(d), w_(w), cell_(cell) {}
+
+    std::vector<char> GrabCell() {
+        std::vector<char> out;
+        if (XImage* img = XGetImage(d_, w_, cell_.x, cell_.y, cell_.width, cell_.height, AllPlanes, ZPixmap)) {
+            out.assign(img->data, img->data + std::size_t(img->bytes_per_line) * img->height);
+            XDestroyImage(img);
+        }
+        return out;
+    }
+
+    // Stamps every queued X event; call whenever the connection may hold some.
+    void DrainX(int damageEvent) {
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            const std::int64_t t = bench::NowNs();
+            if (e.type != damageEvent) continue;
+            damage_.push_back(t);
+            const XRectangle& a = reinterpret_cast<XDamageNotifyEvent*>(&e)->area;
+            if (a.x < cell_.x + cell_.width && cell_.x < a.x + a.width && a.y < cell_.y + cell_.height &&
+                cell_.y < a.y + a.height)
+                OnCellDamage(t);
+        }
+    }
+
+    // One datagram from the drive: stamped, forwarded at once.
+    void Forward(int out, const std::uint8_t* p, std::size_t n, int damageEvent) {
+        const bool hasGear = n > 10, hasNeedles = n >= 24;
+        const bool gearChanged = hasGear && haveLast_ && p[10] != lastGear_;
+        if (gearChanged) {
+            ResolvePending();
+            GearChange c;
+            c.before = GrabCell();
+            // Every damage the server made before the change is stamped before it.
+            XSync(d_, False);
+            DrainX(damageEvent);
+            changes_.push_back(std::move(c));
+        }
+        send(out, p, n, 0);
+        const std::int64_t t = bench::NowNs();
+        if (gearChanged) {
+            changes_.back().t = t;
+            pending_ = true;
+        }
+        const bool moves = hasNeedles && (!haveLast_ || std::memcmp(p + 12, lastNeedles_, 12) != 0);
+        datagrams_.push_back({t, moves});
+        if (hasGear) lastGear_ = p[10];
+        if (hasNeedles) std::memcpy(lastNeedles_, p + 12, 12);
+        haveLast_ = true;
+    }
+
+    void ResolvePending() { pending_ = false; }
+    void GiveUpLateChange(std::int64_t now) {
+        if (pending_ && now - changes_.back().t > ChangeGiveUpNs) pending_ = false;
+    }
+    bool Started() const { return !datagrams_.empty(); }
+    std::int64_t LastDatagram() const { return datagrams_.back().t; }
+
+    void PrintJson(std::FILE* f) const {
+        // Frames: bursts of damage.
+        std::vector<std::int64_t> frames;
+        for (std::size_t i = 0; i < damage_.size(); ++i)
+            if (i == 0 || damage_[i] - damage_[i - 1] > BurstGapNs) frames.push_back(damage_[i]);
+        // Frames a second while the needles move.
+        double movingNs = 0;
+        long counted = 0;
+        std::int64_t from = 0, to = 0;
+        if (datagrams_.size() > 1) {
+            from = datagrams_.front().t + EdgeNs;
+            to = datagrams_.back().t;
+            for (std::size_t i = 0; i + 1 < datagrams_.size(); ++i) {
+                if (!datagrams_[i].moves) continue;
+                const std::int64_t a = std::max(from, datagrams_[i].t), b = std::min(to, datagrams_[i + 1].t);
+                if (b > a) movingNs += double(b - a);
+            }
+            for (std::int64_t t : frames) {
+                if (t < from || t >= to) continue;
+                // The frame belongs to the datagrams just before it.
+                auto it = std::upper_bound(datagrams_.begin(), datagrams_.end(), t,
+                                           [](std::int64_t v, const Datagram& g) { return v < g.t; });
+                const std::size_t j = std::size_t(it - datagrams_.begin()) - 1;
+                if (datagrams_[j].moves || (j > 0 && datagrams_[j - 1].moves)) ++counted;
+            }
+        }
+        std::vector<double> latency, firstDamage;
+        long unseen = 0;
+        for (const GearChange& c : changes_) {
+            if (c.shown >= 0) latency.push_back((c.shown - c.t) / 1e6);
+            else ++unseen;
+            if (c.firstDamage >= 0) firstDamage.push_back((c.firstDamage - c.t) / 1e6);
+        }
+        auto list = [](const std::vector<double>& v) {
+            std::string s = "[";
+            char buf[32];
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                std::snprintf(buf, sizeof buf, "%s%.3f", i ? ", " : "", v[i]);
+                s += buf;
+            }
+            return s + "]";
+        };
+        const double p50 = Rank(latency, 0.5), p90 = Rank(latency, 0.9);
+        const double mx = latency.empty() ? -1 : *std::max_element(latency.begin(), latency.end());
+        std::fprintf(f,
+                     "{\"window\": %lu, \"datagrams\": %zu, \"damage_events\": %zu, \"frames_total\": %zu, "
+                     "\"span_s\": %.3f, \"moving_s\": %.3f, \"frames\": %ld, \"fps\": %.2f, "
+                     "\"gear_changes\": %zu, \"unseen\": %ld, \"latency_ms\": %s, \"first_damage_ms\": %s, "
+                     "\"p50_ms\": %.3f, \"p90_ms\": %.3f, \"max_ms\": %.3f, \"failed_grabs\": %ld, "
+                     "\"unchecked\": %ld}\n",
+                     w_, datagrams_.size(), damage_.size(), frames.size(), (to - from) / 1e9, movingNs / 1e9,
+                     counted, movingNs > 0 ? counted / (movingNs / 1e9) : 0.0, changes_.size(), unseen,
+                     list(latency).c_str(), list(firstDamage).c_str(), p50, p90, mx, failedGrabs_, unchecked_);
+        std::fflush(f);
+    }
+
+private:
+    // Nearest rank; -1 for no samples.
+    static double Rank(std::vector<double> v, double p) {
+        if (v.empty()) return -1;
+        std::sort(v.begin(), v.end());
+        std::size_t i = std::size_t(p * v.size() + 0.999999);
+        return v[std::min(v.size() - 1, i ? i - 1 : 0)];
+    }
+
+    void OnCellDamage(std::int64_t t) {
+        if (!pending_) return;
+        GearChange& c = changes_.back();
+        if (c.firstDamage < 0) c.firstDamage = t;
+        // A whole-window repaint that was under way when the datagram went out
+        // damages the cell with the old gear; only changed pixels show the new one.
+        if (!c.before.empty()) {
+            const std::vector<char> now = GrabCell();
+            if (now.empty()) ++failedGrabs_;
+            if (now.empty() || !Differs(now, c.before)) return;
+        } else {
+            ++unchecked_;  // no picture of the cell before: the first damage counts
+        }
+        c.shown = t;
+        pending_ = false;
+    }
+
+    Display* d_;
+    Window w_;
+    XRectangle cell_;
+    std::vector<std::int64_t> damage_;
+    std::vector<Datagram> datagrams_;
+    std::vector<GearChange> changes_;
+    long failedGrabs_ = 0, unchecked_ = 0;
+    bool pending_ = false, haveLast_ = false;
+    std::uint8_t lastGear_ = 0, lastNeedles_[12] = {};
+};
+
+int UdpSocket(int bindPort, int connectPort) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bindPort >= 0) {
+        a.sin_port = htons(std::uint16_t(bindPort));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    } else {
+        a.sin_port = htons(std::uint16_t(connectPort));
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long pid = -1;
+    Window window = 0;
+    int listenPort = 4001, forwardPort = 4000;
+    XRectangle cell{208, 80, 57, 73};  // the gear cell of both dashboards
+    std::int64_t endAfterNs = 1000000000LL, timeoutNs = 60000000000LL;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        const char* v = argv[i + 1];
+        if (k == "--pid") pid = std::atol(v);
+        else if (k == "--window") window = std::strtoul(v, nullptr, 0);
+        else if (k == "--listen") listenPort = std::atoi(v);
+        else if (k == "--forward") forwardPort = std::atoi(v);
+        else if (k == "--end-after-ms") endAfterNs = std::atoll(v) * 1000000LL;
+        else if (k == "--timeout-s") timeoutNs = std::atoll(v) * 1000000000LL;
+        else if (k == "--cell") {
+            int x, y, w, h;
+            if (std::sscanf(v, "%d,%d,%d,%d", &x, &y, &w, &h) != 4) return 2;
+            cell = XRectangle{short(x), short(y), (unsigned short)w, (unsigned short)h};
+        } else {
+            std::fprintf(stderr, "frame_probe: unknown option %s\n", k.c_str());
+            return 2;
+        }
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "frame_probe: cannot open display\n");
+        return 1;
+    }
+    XSetErrorHandler(IgnoreXErrors);
+    int damageEvent, damageError, major, minor;
+    if (!XDamageQueryExtension(d, &damageEvent, &damageError) || !XDamageQueryVersion(d, &major, &minor)) {
+        std::fprintf(stderr, "frame_probe: no DAMAGE extension\n");
+        return 1;
+    }
+    const std::int64_t start = bench::NowNs();
+    if (!window && pid > 0) {
+        const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        while (!window && bench::NowNs() - start < 15000000000LL) {
+            window = bench::FindWindowOf(d, DefaultRootWindow(d), pidAtom, pid);
+            if (!window) usleep(5000);
+        }
+    }
+    if (!window) {
+        std::fprintf(stderr, "frame_probe: no window (give --pid or --window)\n");
+        return 1;
+    }
+    // Every damaged rectangle as it happens: no accumulation to acknowledge.
+    XDamageCreate(d, window, XDamageReportRawRectangles);
+    XSync(d, False);
+    const int in = UdpSocket(listenPort, -1), out = UdpSocket(-1, forwardPort);
+    if (in < 0 || out < 0) {
+        std::perror("frame_probe: socket");
+        return 1;
+    }
+    Probe probe(d, window, cell);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {in, POLLIN, 0}};
+    std::uint8_t buf[8192];
+    while (!stopRequested) {
+        probe.DrainX(damageEvent + XDamageNotify);
+        const std::int64_t now = bench::NowNs();
+        if (now - start > timeoutNs) break;
+        if (probe.Started() && now - probe.LastDatagram() > endAfterNs) break;
+        probe.GiveUpLateChange(now);
+        if (poll(fds, 2, 50) < 0) continue;
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                const ssize_t n = recv(in, buf, sizeof buf, 0);
+                if (n < 0) break;
+                probe.Forward(out, buf, std::size_t(n), damageEvent + XDamageNotify);
+            }
+        }
+    }
+    probe.DrainX(damageEvent + XDamageNotify);
+    probe.PrintJson(stdout);
+    XCloseDisplay(d);
+    return 0;
+}
