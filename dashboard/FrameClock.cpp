@@ -38,9 +38,12 @@ TFrameClock::TFrameClock(QWidget* window) : QObject(window), window_(window) {
 
 void TFrameClock::Request(QWidget* widget, const QRegion& area) {
     if (area.isEmpty()) return;
+    // One rectangle a widget: each rectangle of a frame is an image upload
+    // and a damage report to the X server, which costs it more than the
+    // few pixels a tighter region would spare.
     auto& entry = pending_[widget];
     if (entry.first.isNull()) entry.first = widget;
-    entry.second += area;
+    entry.second |= area.boundingRect();
     if (timer_.isActive()) return;
 
     // The window may have moved to a screen with another refresh rate.

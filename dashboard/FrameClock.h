@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QRegion>
 #include <QTimer>
 
@@ -59,5 +60,5 @@ private:
     TFrameSchedule schedule_;
     QElapsedTimer clock_;
     QTimer timer_;
-    QHash<QWidget*, QPair<QPointer<QWidget>, QRegion>> pending_;
+    QHash<QWidget*, QPair<QPointer<QWidget>, QRect>> pending_;
 };
