@@ -33,7 +33,7 @@ TFrameClock::TFrameClock(QWidget* window) : QObject(window), window_(window) {
     timer_.setSingleShot(true);
     // A coarse timer may fire several milliseconds late: a frame late.
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &TFrameClock::SendFrame);
+    connect(&timer_, &QTimer::timeout, this, [this] { SendFrame(true); });
 }
 
 void TFrameClock::Request(QWidget* widget, const QRegion& area) {
@@ -52,16 +52,25 @@ void TFrameClock::Request(QWidget* widget, const QRegion& area) {
     const std::int64_t now = clock_.nsecsElapsed();
     const std::int64_t at = schedule_.NextFrameAt(now);
     if (at <= now) {
-        SendFrame();
+        SendFrame(false);
         return;
     }
     timer_.start(int((at - now + 999'999) / 1'000'000));
 }
 
-void TFrameClock::SendFrame() {
+void TFrameClock::SendFrame(bool now) {
     schedule_.FrameSent(clock_.nsecsElapsed());
     auto pending = std::move(pending_);
     pending_.clear();
+    if (!now) {
+        for (const auto& [widget, area] : std::as_const(pending))
+            if (widget) widget->update(area);
+        return;
+    }
+    // One repaint of the window over every area: the instruments in it are
+    // painted in their stacking order, and the frame is flushed once.
+    QRegion region;
     for (const auto& [widget, area] : std::as_const(pending))
-        if (widget) widget->update(area);
+        if (widget && widget->window() == window_) region += area.translated(widget->mapTo(window_, QPoint(0, 0)));
+    window_->repaint(region);
 }

@@ -54,7 +54,10 @@ public:
 
 private:
     explicit TFrameClock(QWidget* window);
-    void SendFrame();
+    // now: paint at once, from the timer, which spares the event loop a pass
+    // for every frame; otherwise on the loop's next pass, since the caller
+    // may be a datagram handler that must not paint.
+    void SendFrame(bool now);
 
     QWidget* window_;
     TFrameSchedule schedule_;

@@ -12,7 +12,6 @@ TILSegmentGauge::TILSegmentGauge(QWidget* parent) : QWidget(parent) {
     style.GapProportional = false; // gap in pixels
     style.AntiAlias = false;
     Painter_.SetStyle(style);
-    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
 }
 

@@ -7,7 +7,6 @@
 #include "SegmentGeometry.h"
 
 TILSegmentText::TILSegmentText(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
 }
 
