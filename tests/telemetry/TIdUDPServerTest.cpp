@@ -1,10 +1,17 @@
 #include "ListenerTestSupport.h"
 
 #include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 
 #include "Exception.h"
 #include "TIdUDPServer.h"
@@ -198,6 +205,70 @@ TEST_F(Listener, HandlerErrorIsDroppedAndTheNextDatagramDelivered) {
     EXPECT_TRUE(server.Active());
 }
 
+// A loopback port with nobody on it (it was free a moment ago).
+std::uint16_t ClosedPort() {
+    Sender probe;
+    return probe.Port();
+}
+
+// Sends from fd to a port nobody listens on. The ICMP "port unreachable"
+// that comes back leaves ECONNREFUSED queued on fd for its next receive, as
+// long as fd is connected to that port. Returns false if the send failed.
+bool QueueRefusal(int fd, std::uint16_t closedPort) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(closedPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
+    const bool sent = ::send(fd, "x", 1, 0) == 1;
+    // Disconnected again, so datagrams from any sender reach it once more.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    ::connect(fd, &unspecified, sizeof unspecified);
+    return sent;
+}
+
+TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
+    // The failure this relies on, shown on a socket of the test's own.
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(QueueRefusal(fd, ClosedPort()));
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        const int err = errno;
+        ::close(fd);
+        ASSERT_EQ(n, -1);
+        ASSERT_EQ(err, ECONNREFUSED) << "no refusal came back on loopback";
+    }
+
+    // Bound again by the number it was given: the kernel takes back a port it
+    // picked itself when the socket is disconnected.
+    gui.Run([&] {
+        server.SetActive(false);
+        server.SetActive(true);
+    });
+    ASSERT_TRUE(server.Active());
+    ASSERT_EQ(server.Binding()->Port, port);
+
+    // The receiving thread is in its receive: the refusal ends it with an error.
+    ASSERT_TRUE(QueueRefusal(server.Binding()->Handle(), ClosedPort()));
+    ASSERT_TRUE(sender.Send(Pattern(96, 4), port));
+    ASSERT_TRUE(sender.Send(Pattern(12, 5), port));
+    ASSERT_TRUE(WaitForDeliveries(2));
+    EXPECT_EQ(At(0).bytes, Pattern(96, 4));
+    EXPECT_EQ(At(1).bytes, Pattern(12, 5));
+    EXPECT_EQ(Count(), 2u) << "the failed receive delivered something";
+    // The receive, not anything else, took the error: none is left on the socket.
+    int pending = -1;
+    socklen_t len = sizeof pending;
+    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
+    EXPECT_EQ(pending, 0);
+    EXPECT_TRUE(server.Active());
+}
+
 TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
     Signal queued;
     bool wasQueued = false;
@@ -322,6 +393,102 @@ TEST(ListenerStart, ErrorClassesAreDistinct) {
                                  Exception("").ClassName()};
     for (std::size_t i = 0; i < std::size(names); ++i)
         for (std::size_t j = i + 1; j < std::size(names); ++j) EXPECT_NE(names[i], names[j]);
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
+#endif
+
+// From here on, for the calling thread and the threads it creates, switching
+// SO_BROADCAST fails with err in the kernel; every other call goes through.
+// A filter cannot be taken back: only a process of its own may install it.
+bool RefuseBroadcastOption(int err) {
+    const sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The low halves of the level and the option (both machines are little-endian).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SO_BROADCAST, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(err) & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs in the death test's own process. The exit code says whether every
+// check held; stderr names those that did not.
+[[noreturn]] void StartWithTheBroadcastOptionRefused() {
+    ::alarm(60); // a hang kills the process, and the test fails
+    if (!RefuseBroadcastOption(ENOBUFS)) {
+        std::fprintf(stderr, "cannot install the filter: %s\n", std::strerror(errno));
+        std::_Exit(2);
+    }
+    std::string failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures += what + "\n";
+    };
+    {
+        TestGui gui;
+        TIdUDPServer server{gui.queue};
+        server.BroadcastEnabled = true;
+        Signal delivered;
+        std::vector<std::vector<std::uint8_t>> seen;
+        bool onGui = true;
+        server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
+            std::vector<std::uint8_t> bytes(data.Size());
+            data.Read(bytes.data(), bytes.size());
+            const bool here = std::this_thread::get_id() == gui.Id();
+            delivered.Update([&] {
+                seen.push_back(bytes);
+                onGui = onGui && here;
+            });
+        };
+        std::string raised = "nothing";
+        int code = 0;
+        gui.Run([&] {
+            try {
+                server.SetActive(true);
+            } catch (const EIdSocketError& e) {
+                raised = e.what();
+                code = e.Code();
+            }
+        });
+        check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
+        check(code == 10055, "code " + std::to_string(code));
+        check(server.Active(), "the listener is inactive after the failed option");
+        if (server.Active()) {
+            Sender sender;
+            check(sender.Send(Pattern(96, 7), server.Binding()->Port), "send");
+            check(sender.Send(Pattern(0, 0), server.Binding()->Port), "send");
+            check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
+            std::lock_guard<std::mutex> guard(delivered.Lock());
+            check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
+            check(onGui, "delivered off the GUI thread");
+        }
+        gui.Run([&] { server.SetActive(false); });
+        check(!server.Active(), "still active after the stop");
+    }
+    std::fputs(failures.c_str(), stderr);
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
+TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
+    if (!kAuditArch) GTEST_SKIP() << "no system call filter for this machine";
+    // A process started afresh: no thread of the test runner is copied into it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartWithTheBroadcastOptionRefused(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SocketErrors, MapsErrnoOntoCodesAndTexts) {
