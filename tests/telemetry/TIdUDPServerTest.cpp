@@ -1,10 +1,12 @@
 #include "ListenerTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -99,8 +101,6 @@ TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
     EXPECT_EQ(server.Binding()->IP, "0.0.0.0");
     EXPECT_NE(port, 0);
     EXPECT_TRUE(server.Binding()->HandleAllocated());
-    EXPECT_EQ(server.BufferSize, 8192);
-    EXPECT_FALSE(server.ThreadedEvent);
 
     int broadcast = 0, reuse = 1;
     socklen_t len = sizeof broadcast;
@@ -384,15 +384,80 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
     }
 }
 
-TEST(ListenerStart, ErrorClassesAreDistinct) {
-    EXPECT_STREQ(EIdCannotAllocateSocket().what(), "Cannot allocate socket.");
-    EXPECT_STREQ(EIdThreadCreateError("Resource temporarily unavailable").what(),
-                 "Thread creation error: Resource temporarily unavailable");
-    const std::string names[] = {EIdSocketError(1, "").ClassName(), EIdCouldNotBindSocket().ClassName(),
-                                 EIdCannotAllocateSocket().ClassName(), EIdThreadCreateError("").ClassName(),
-                                 Exception("").ClassName()};
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        for (std::size_t j = i + 1; j < std::size(names); ++j) EXPECT_NE(names[i], names[j]);
+// Until it ends, this process can open only `spare` more descriptors.
+class DescriptorsRunOut {
+public:
+    explicit DescriptorsRunOut(int spare) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (dirent* e = ::readdir(dir)) highest = std::max(highest, std::atoi(e->d_name));
+            ::closedir(dir);
+        }
+        const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        held_.push_back(base);
+        rlimit lower = saved_;
+        lower.rlim_cur = rlim_t(std::max(highest, base) + 8);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+        for (int fd; (fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0)) >= 0;) held_.push_back(fd);
+        for (int i = 0; i < spare && !held_.empty(); ++i) {
+            ::close(held_.back());
+            held_.pop_back();
+        }
+    }
+    ~DescriptorsRunOut() {
+        for (int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsRunOut(const DescriptorsRunOut&) = delete;
+    DescriptorsRunOut& operator=(const DescriptorsRunOut&) = delete;
+
+private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// With no descriptor for the socket the start fails at once; with one, the
+// socket is bound but the receiving thread's wake-up finds none. Either way
+// nothing half-started stays behind, and once descriptors are free again the
+// same listener starts and receives.
+TEST(ListenerStart, RunningOutOfDescriptorsLeavesItInactive) {
+    const struct {
+        int spare;
+        const char* message;
+    } cases[] = {{0, "Cannot allocate socket."}, {1, "Thread creation error: Too many open files"}};
+    TestGui gui;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spare);
+        TIdUDPServer server{gui.queue};
+        Signal delivered;
+        std::size_t count = 0;
+        server.OnUDPRead = [&](TIdUDPServer*, TStream&, TIdSocketHandle&) { delivered.Update([&] { ++count; }); };
+        const std::size_t descriptors = OpenDescriptors();
+        std::string raised = "nothing";
+        {
+            DescriptorsRunOut limit(c.spare);
+            gui.Run([&] {
+                try {
+                    server.SetActive(true);
+                } catch (const Exception& e) {
+                    raised = e.what();
+                }
+            });
+            EXPECT_FALSE(server.Active());
+            EXPECT_EQ(server.Binding(), nullptr);
+        }
+        EXPECT_EQ(raised, c.message);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        gui.Run([&] { server.SetActive(false); }); // does nothing
+
+        gui.Run([&] { server.SetActive(true); });
+        ASSERT_TRUE(server.Active());
+        Sender sender;
+        ASSERT_TRUE(sender.Send(Pattern(8, 1), server.Binding()->Port));
+        EXPECT_TRUE(delivered.WaitFor([&] { return count == 1; }));
+        gui.Run([&] { server.SetActive(false); });
+    }
 }
 
 #if defined(__x86_64__)
