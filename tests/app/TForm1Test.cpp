@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "HandoffQueue.h"
+#include "PortHolder.h"
 #include "ProgramIcon.h"
 #include "Startup.h"
 #include "TIdUDPServer.h"
@@ -45,24 +46,6 @@ protected:
 
 private:
     ErrorBoxPresenter previous_;
-};
-
-// A plain socket holding UDP port 4000, as a second program would.
-class PortHolder {
-public:
-    PortHolder() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(4000);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~PortHolder() { if (fd_ >= 0) close(fd_); }
-    bool Bound() const { return bound_; }
-
-private:
-    int fd_;
-    bool bound_ = false;
 };
 
 TEST_F(FormTest, LayoutOfTheWindow) {
@@ -192,7 +175,7 @@ TEST_F(FormTest, ClickOnAControlLeavesTheFocusWithTheWindow) {
 }
 
 TEST_F(FormTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillWorks) {
-    PortHolder other; // if another program holds the port already, that serves as well
+    PortHolder other;
     try {
         form_->FormCreate(form_.get());
         FAIL() << "the start succeeded on a taken port";
