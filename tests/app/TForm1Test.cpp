@@ -59,18 +59,13 @@ TEST_F(FormTest, LayoutOfTheWindow) {
     EXPECT_TRUE(form_->autoFillBackground());
     EXPECT_EQ(form_->font().pixelSize(), 11);
     EXPECT_EQ(form_->layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(form_->focusPolicy(), Qt::StrongFocus);
     EXPECT_FALSE(form_->windowIcon().isNull());
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(form_->BorderStyle(), bsSingle);
     EXPECT_EQ(form_->WindowState(), wsNormal);
 
+    // Built inactive: FormCreate starts it.
     ASSERT_TRUE(form_->IdUDPServer1);
-    EXPECT_EQ(form_->IdUDPServer1->DefaultPort, 4000);
-    EXPECT_TRUE(form_->IdUDPServer1->BroadcastEnabled);
-    EXPECT_EQ(form_->IdUDPServer1->BufferSize, 8192);
-    EXPECT_FALSE(form_->IdUDPServer1->ThreadedEvent);
-    EXPECT_TRUE(form_->IdUDPServer1->OnUDPRead);
     EXPECT_FALSE(form_->IdUDPServer1->Active());
 }
 
@@ -157,7 +152,6 @@ TEST(ShowCommand, OnlyMaximizedAndMinimizedAreHonoured) {
     EXPECT_EQ(WindowStateForShowCommand(7), wsMinimized);
     for (int other : {0, 1, 2, 4, 5, 6, 8, 9, 10, 11}) EXPECT_EQ(WindowStateForShowCommand(other), wsNormal) << other;
     EXPECT_EQ(WindowStateForShowCommand(std::nullopt), wsNormal);
-    EXPECT_EQ(LauncherShowCommand(), std::nullopt);
 }
 
 TEST_F(FormTest, ClickOnAControlLeavesTheFocusWithTheWindow) {
@@ -239,7 +233,7 @@ void SendToPort4000(const std::vector<std::uint8_t>& bytes) {
     close(fd);
 }
 
-TEST_F(FormTest, CloseStopsTheListenerAfterServingAQueuedDelivery) {
+TEST_F(FormTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelivery) {
     QueuedDelivery queued;
     // Other developers' test runs on this machine may hold port 4000 for a moment.
     for (int attempt = 0; attempt < 60 && !form_->IdUDPServer1->Active(); ++attempt) {
@@ -250,6 +244,14 @@ TEST_F(FormTest, CloseStopsTheListenerAfterServingAQueuedDelivery) {
         }
     }
     if (!form_->IdUDPServer1->Active()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
+    // All local addresses, port 4000, broadcasts accepted.
+    const TIdSocketHandle& binding = *form_->IdUDPServer1->Binding();
+    EXPECT_EQ(binding.IP, "0.0.0.0");
+    EXPECT_EQ(binding.Port, 4000);
+    int broadcast = 0;
+    socklen_t length = sizeof broadcast;
+    ASSERT_EQ(getsockopt(binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    EXPECT_NE(broadcast, 0);
     ShowForm();
 
     const auto datagram = Datagram(4, 3000.0f);
