@@ -7,11 +7,13 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 
@@ -492,6 +494,30 @@ bool RefuseBroadcastOption(int err) {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+// Whether this process may install a filter at all (qemu-user, for one,
+// refuses), asked in a child that installs one letting everything through.
+bool FiltersAllowed() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        sock_fprog program{1, &allow};
+        const bool installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        ::_exit(installed ? 0 : 1);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 10000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs in the death test's own process. The exit code says whether every
 // check held; stderr names those that did not.
 [[noreturn]] void StartWithTheBroadcastOptionRefused() {
@@ -550,7 +576,8 @@ bool RefuseBroadcastOption(int err) {
 }
 
 TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
-    if (!kAuditArch) GTEST_SKIP() << "no system call filter for this machine";
+    if (!kAuditArch) GTEST_SKIP() << "no system call filter written for this machine";
+    if (!FiltersAllowed()) GTEST_SKIP() << "this process may not install a system call filter";
     // A process started afresh: no thread of the test runner is copied into it.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StartWithTheBroadcastOptionRefused(), ::testing::ExitedWithCode(0), "");
