@@ -216,17 +216,22 @@ std::uint16_t ClosedPort() {
 // Sends from fd to a port nobody listens on. The ICMP "port unreachable"
 // that comes back leaves ECONNREFUSED queued on fd for its next receive, as
 // long as fd is connected to that port. Returns false if the send failed.
-bool QueueRefusal(int fd, std::uint16_t closedPort) {
+bool QueueRefusal(int socketFd, std::uint16_t closedPort) {
+    // The same socket through a descriptor of its own: ThreadSanitizer tracks
+    // descriptors by number and would take connect here and the receiving
+    // thread's receive on the listener's number for a race.
+    const int fd = ::fcntl(socketFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(closedPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return false;
-    const bool sent = ::send(fd, "x", 1, 0) == 1;
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && ::send(fd, "x", 1, 0) == 1;
     // Disconnected again, so datagrams from any sender reach it once more.
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;
     ::connect(fd, &unspecified, sizeof unspecified);
+    ::close(fd);
     return sent;
 }
 
