@@ -3,20 +3,17 @@
 #include "ApplicationTitle.h"
 #include "PortHolder.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -90,21 +87,29 @@ ProbeRun RunStartupProbe() {
 
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = [&] {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count());
+    };
+    for (bool open = true; open && left() > 0;) {
         pollfd p{out[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) break;
+        if (poll(&p, 1, left()) <= 0) continue;
         char buffer[512];
         const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            run.finished = true; // end of output: the probe has ended
-            break;
-        }
-        text.append(buffer, std::size_t(n));
+        if (n > 0) text.append(buffer, std::size_t(n));
+        else open = false;
     }
     close(out[0]);
-    if (!run.finished) kill(pid, SIGKILL);
-    waitpid(pid, &run.status, 0);
+    while (!run.finished && left() > 0) {
+        const pid_t ended = waitpid(pid, &run.status, WNOHANG);
+        if (ended == pid) run.finished = true;
+        else if (ended < 0) break;
+        else poll(nullptr, 0, 10);
+    }
+    if (!run.finished) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
