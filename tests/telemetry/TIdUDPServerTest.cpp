@@ -6,11 +6,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cerrno>
 #include <csignal>
@@ -391,82 +391,6 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
     }
 }
 
-// Until it ends, this process can open only `spare` more descriptors.
-class DescriptorsRunOut {
-public:
-    explicit DescriptorsRunOut(int spare) {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        int highest = 0;
-        if (DIR* dir = ::opendir("/proc/self/fd")) {
-            while (dirent* e = ::readdir(dir)) highest = std::max(highest, std::atoi(e->d_name));
-            ::closedir(dir);
-        }
-        const int base = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        held_.push_back(base);
-        rlimit lower = saved_;
-        lower.rlim_cur = rlim_t(std::max(highest, base) + 8);
-        ::setrlimit(RLIMIT_NOFILE, &lower);
-        for (int fd; (fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0)) >= 0;) held_.push_back(fd);
-        for (int i = 0; i < spare && !held_.empty(); ++i) {
-            ::close(held_.back());
-            held_.pop_back();
-        }
-    }
-    ~DescriptorsRunOut() {
-        for (int fd : held_) ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    DescriptorsRunOut(const DescriptorsRunOut&) = delete;
-    DescriptorsRunOut& operator=(const DescriptorsRunOut&) = delete;
-
-private:
-    rlimit saved_{};
-    std::vector<int> held_;
-};
-
-// With no descriptor for the socket the start fails at once; with one, the
-// socket is bound but the receiving thread's wake-up finds none. Either way
-// nothing half-started stays behind, and once descriptors are free again the
-// same listener starts and receives.
-TEST(ListenerStart, RunningOutOfDescriptorsLeavesItInactive) {
-    const struct {
-        int spare;
-        const char* message;
-    } cases[] = {{0, "Cannot allocate socket."}, {1, "Thread creation error: Too many open files"}};
-    TestGui gui;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.spare);
-        TIdUDPServer server{gui.queue};
-        Signal delivered;
-        std::size_t count = 0;
-        server.OnUDPRead = [&](TIdUDPServer*, TStream&, TIdSocketHandle&) { delivered.Update([&] { ++count; }); };
-        const std::size_t descriptors = OpenDescriptors();
-        std::string raised = "nothing";
-        {
-            DescriptorsRunOut limit(c.spare);
-            gui.Run([&] {
-                try {
-                    server.SetActive(true);
-                } catch (const Exception& e) {
-                    raised = e.what();
-                }
-            });
-            EXPECT_FALSE(server.Active());
-            EXPECT_EQ(server.Binding(), nullptr);
-        }
-        EXPECT_EQ(raised, c.message);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
-        gui.Run([&] { server.SetActive(false); }); // does nothing
-
-        gui.Run([&] { server.SetActive(true); });
-        ASSERT_TRUE(server.Active());
-        Sender sender;
-        ASSERT_TRUE(sender.Send(Pattern(8, 1), server.Binding()->Port));
-        EXPECT_TRUE(delivered.WaitFor([&] { return count == 1; }));
-        gui.Run([&] { server.SetActive(false); });
-    }
-}
-
 #if defined(__x86_64__)
 constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -475,27 +399,33 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
 #endif
 
-// From here on, for the calling thread and the threads it creates, switching
-// SO_BROADCAST fails with err in the kernel; every other call goes through.
-// A filter cannot be taken back: only a process of its own may install it.
-bool RefuseBroadcastOption(int err) {
-    const sock_filter filter[] = {
+// One system call the kernel is to refuse, with err, when its arguments match.
+struct Refusal {
+    long call;
+    std::vector<std::pair<int, std::uint32_t>> arguments; // index, low 32 bits
+    int err;
+};
+
+// From here on, for the calling thread and the threads it creates, the call
+// fails in the kernel; every other call goes through. A filter cannot be
+// taken back: only a process of its own may install it.
+bool Refuse(const Refusal& r) {
+    std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_setsockopt, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(r.call), 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        // The low halves of the level and the option (both machines are little-endian).
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SO_BROADCAST, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(err) & SECCOMP_RET_DATA)),
     };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
+    for (const auto& [index, value] : r.arguments) {
+        // The low half of the argument: both machines are little-endian.
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(offsetof(seccomp_data, args) + 8 * index)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(r.err) & SECCOMP_RET_DATA)));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
@@ -523,70 +453,130 @@ bool FiltersAllowed() {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs in the death test's own process. The exit code says whether every
-// check held; stderr names those that did not.
-[[noreturn]] void StartWithTheBroadcastOptionRefused() {
+// Runs in the death test's own process: installs the refusal, then the
+// checks, which say what did not hold. The exit code tells the test.
+[[noreturn]] void WithRefusal(const Refusal& refusal, const std::function<std::string()>& checks) {
     ::alarm(60); // a hang kills the process, and the test fails
-    if (!RefuseBroadcastOption(ENOBUFS)) {
+    if (!Refuse(refusal)) {
         std::fprintf(stderr, "cannot install the filter: %s\n", std::strerror(errno));
         std::_Exit(2);
     }
-    std::string failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures += what + "\n";
-    };
-    {
-        TestGui gui;
-        TIdUDPServer server{gui.queue};
-        server.BroadcastEnabled = true;
-        Signal delivered;
-        std::vector<std::vector<std::uint8_t>> seen;
-        bool onGui = true;
-        server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
-            std::vector<std::uint8_t> bytes(data.Size());
-            data.Read(bytes.data(), bytes.size());
-            const bool here = std::this_thread::get_id() == gui.Id();
-            delivered.Update([&] {
-                seen.push_back(bytes);
-                onGui = onGui && here;
-            });
-        };
-        std::string raised = "nothing";
-        int code = 0;
-        gui.Run([&] {
-            try {
-                server.SetActive(true);
-            } catch (const EIdSocketError& e) {
-                raised = e.what();
-                code = e.Code();
-            }
-        });
-        check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
-        check(code == 10055, "code " + std::to_string(code));
-        check(server.Active(), "the listener is inactive after the failed option");
-        if (server.Active()) {
-            Sender sender;
-            check(sender.Send(Pattern(96, 7), server.Binding()->Port), "send");
-            check(sender.Send(Pattern(0, 0), server.Binding()->Port), "send");
-            check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
-            std::lock_guard<std::mutex> guard(delivered.Lock());
-            check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
-            check(onGui, "delivered off the GUI thread");
-        }
-        gui.Run([&] { server.SetActive(false); });
-        check(!server.Active(), "still active after the stop");
-    }
+    const std::string failures = checks();
     std::fputs(failures.c_str(), stderr);
     std::_Exit(failures.empty() ? 0 : 1);
 }
 
-TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
-    if (!kAuditArch) GTEST_SKIP() << "no system call filter written for this machine";
-    if (!FiltersAllowed()) GTEST_SKIP() << "this process may not install a system call filter";
-    // A process started afresh: no thread of the test runner is copied into it.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(StartWithTheBroadcastOptionRefused(), ::testing::ExitedWithCode(0), "");
+#define SKIP_WITHOUT_FILTERS()                                                                   \
+    do {                                                                                         \
+        if (!kAuditArch) GTEST_SKIP() << "no system call filter written for this machine";      \
+        if (!FiltersAllowed()) GTEST_SKIP() << "this process may not install a system call filter"; \
+        /* A process started afresh: no thread of the test runner is copied into it. */          \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                          \
+    } while (false)
+
+// The start, on a stand-in GUI thread, and what it raised ("nothing" if it did not).
+std::string Start(TestGui& gui, TIdUDPServer& server, int* code = nullptr) {
+    std::string raised = "nothing";
+    gui.Run([&] {
+        try {
+            server.SetActive(true);
+        } catch (const EIdSocketError& e) {
+            raised = e.what();
+            if (code) *code = e.Code();
+        } catch (const Exception& e) {
+            raised = e.what();
+        }
+    });
+    return raised;
 }
+
+std::string StartWithTheBroadcastOptionRefused() {
+    std::string failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures += what + "\n";
+    };
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    server.BroadcastEnabled = true;
+    Signal delivered;
+    std::vector<std::vector<std::uint8_t>> seen;
+    bool onGui = true;
+    server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
+        std::vector<std::uint8_t> bytes(data.Size());
+        data.Read(bytes.data(), bytes.size());
+        const bool here = std::this_thread::get_id() == gui.Id();
+        delivered.Update([&] {
+            seen.push_back(bytes);
+            onGui = onGui && here;
+        });
+    };
+    int code = 0;
+    const std::string raised = Start(gui, server, &code);
+    check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
+    check(code == 10055, "code " + std::to_string(code));
+    check(server.Active(), "the listener is inactive after the failed option");
+    if (server.Active()) {
+        Sender sender;
+        check(sender.Send(Pattern(96, 7), server.Binding()->Port), "send");
+        check(sender.Send(Pattern(0, 0), server.Binding()->Port), "send");
+        check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
+        std::lock_guard<std::mutex> guard(delivered.Lock());
+        check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
+        check(onGui, "delivered off the GUI thread");
+    }
+    gui.Run([&] { server.SetActive(false); });
+    check(!server.Active(), "still active after the stop");
+    return failures;
+}
+
+TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
+    SKIP_WITHOUT_FILTERS();
+    EXPECT_EXIT(WithRefusal({__NR_setsockopt, {{1, SOL_SOCKET}, {2, SO_BROADCAST}}, ENOBUFS},
+                            StartWithTheBroadcastOptionRefused),
+                ::testing::ExitedWithCode(0), "");
+}
+
+struct StartRefusal {
+    const char* name;
+    Refusal refusal;
+    const char* message;
+};
+
+class ListenerStartRefused : public ::testing::TestWithParam<StartRefusal> {};
+
+// Without a socket the start fails at once; without the receiving thread's
+// wake-up the socket is bound but the thread is not started. Either way
+// nothing half-started stays behind, and a stop does nothing.
+std::string StartRefusedAt(const char* message) {
+    std::string failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures += what + "\n";
+    };
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    const std::size_t descriptors = OpenDescriptors();
+    const std::string raised = Start(gui, server);
+    check(raised == message, "the start raised: " + raised);
+    check(!server.Active() && server.Binding() == nullptr, "the listener is active");
+    check(server.Bindings.size() == 1 && !server.Bindings[0]->HandleAllocated(), "the socket stays open");
+    check(OpenDescriptors() == descriptors, "a descriptor is left open");
+    gui.Run([&] { server.SetActive(false); });
+    check(!server.Active(), "the stop started something");
+    return failures;
+}
+
+TEST_P(ListenerStartRefused, LeavesItInactiveWithNothingOpen) {
+    SKIP_WITHOUT_FILTERS();
+    const char* message = GetParam().message;
+    EXPECT_EXIT(WithRefusal(GetParam().refusal, [message] { return StartRefusedAt(message); }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ListenerStartRefused,
+    ::testing::Values(StartRefusal{"Socket", {__NR_socket, {{0, AF_INET}}, EMFILE}, "Cannot allocate socket."},
+                      StartRefusal{"WakeUp", {__NR_eventfd2, {}, EMFILE}, "Thread creation error: Too many open files"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketErrors, MapsErrnoOntoCodesAndTexts) {
     const struct {
