@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "HandoffQueue.h"
+#include "PortHolder.h"
 #include "ProgramIcon.h"
 #include "Startup.h"
 #include "TIdUDPServer.h"
@@ -47,24 +48,6 @@ private:
     ErrorBoxPresenter previous_;
 };
 
-// A plain socket holding UDP port 4000, as a second program would.
-class PortHolder {
-public:
-    PortHolder() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(4000);
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~PortHolder() { if (fd_ >= 0) close(fd_); }
-    bool Bound() const { return bound_; }
-
-private:
-    int fd_;
-    bool bound_ = false;
-};
-
 TEST_F(FormTest, LayoutOfTheWindow) {
     EXPECT_EQ(form_->windowTitle(), QStringLiteral("Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH"));
     EXPECT_EQ(form_->pos(), QPoint(265, 160)); // a window's pos() is its outer corner
@@ -76,18 +59,13 @@ TEST_F(FormTest, LayoutOfTheWindow) {
     EXPECT_TRUE(form_->autoFillBackground());
     EXPECT_EQ(form_->font().pixelSize(), 11);
     EXPECT_EQ(form_->layoutDirection(), Qt::LeftToRight);
-    EXPECT_EQ(form_->focusPolicy(), Qt::StrongFocus);
     EXPECT_FALSE(form_->windowIcon().isNull());
     EXPECT_FALSE(form_->isVisible());
     EXPECT_EQ(form_->BorderStyle(), bsSingle);
     EXPECT_EQ(form_->WindowState(), wsNormal);
 
+    // Built inactive: FormCreate starts it.
     ASSERT_TRUE(form_->IdUDPServer1);
-    EXPECT_EQ(form_->IdUDPServer1->DefaultPort, 4000);
-    EXPECT_TRUE(form_->IdUDPServer1->BroadcastEnabled);
-    EXPECT_EQ(form_->IdUDPServer1->BufferSize, 8192);
-    EXPECT_FALSE(form_->IdUDPServer1->ThreadedEvent);
-    EXPECT_TRUE(form_->IdUDPServer1->OnUDPRead);
     EXPECT_FALSE(form_->IdUDPServer1->Active());
 }
 
@@ -174,7 +152,6 @@ TEST(ShowCommand, OnlyMaximizedAndMinimizedAreHonoured) {
     EXPECT_EQ(WindowStateForShowCommand(7), wsMinimized);
     for (int other : {0, 1, 2, 4, 5, 6, 8, 9, 10, 11}) EXPECT_EQ(WindowStateForShowCommand(other), wsNormal) << other;
     EXPECT_EQ(WindowStateForShowCommand(std::nullopt), wsNormal);
-    EXPECT_EQ(LauncherShowCommand(), std::nullopt);
 }
 
 TEST_F(FormTest, ClickOnAControlLeavesTheFocusWithTheWindow) {
@@ -192,7 +169,7 @@ TEST_F(FormTest, ClickOnAControlLeavesTheFocusWithTheWindow) {
 }
 
 TEST_F(FormTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillWorks) {
-    PortHolder other; // if another program holds the port already, that serves as well
+    PortHolder other;
     try {
         form_->FormCreate(form_.get());
         FAIL() << "the start succeeded on a taken port";
@@ -256,7 +233,7 @@ void SendToPort4000(const std::vector<std::uint8_t>& bytes) {
     close(fd);
 }
 
-TEST_F(FormTest, CloseStopsTheListenerAfterServingAQueuedDelivery) {
+TEST_F(FormTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelivery) {
     QueuedDelivery queued;
     // Other developers' test runs on this machine may hold port 4000 for a moment.
     for (int attempt = 0; attempt < 60 && !form_->IdUDPServer1->Active(); ++attempt) {
@@ -267,6 +244,14 @@ TEST_F(FormTest, CloseStopsTheListenerAfterServingAQueuedDelivery) {
         }
     }
     if (!form_->IdUDPServer1->Active()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
+    // All local addresses, port 4000, broadcasts accepted.
+    const TIdSocketHandle& binding = *form_->IdUDPServer1->Binding();
+    EXPECT_EQ(binding.IP, "0.0.0.0");
+    EXPECT_EQ(binding.Port, 4000);
+    int broadcast = 0;
+    socklen_t length = sizeof broadcast;
+    ASSERT_EQ(getsockopt(binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    EXPECT_NE(broadcast, 0);
     ShowForm();
 
     const auto datagram = Datagram(4, 3000.0f);

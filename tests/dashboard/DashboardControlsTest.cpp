@@ -209,10 +209,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{2147483647, 2147483647, 1.0f, 8000, 405, 405, 295, "8000.", "240."},
                       LimitCase{-2147483647 - 1, 0, -1.0f, 0, 135, 135, 130, "0.000", "0.00"}));
 
-TEST_F(Dashboard, QuietNaNTurboStopsAtTheTurboGauge) {
+struct NaNTurboCase {
+    const char* Name;
+    std::uint32_t Bits;
+};
+
+class DashboardNaNTurbo : public Dashboard, public ::testing::WithParamInterface<NaNTurboCase> {};
+
+// A signalling NaN fails when the turbo is widened, a quiet one when the gauge
+// takes it: either way the datagram stops at the turbo gauge.
+TEST_P(DashboardNaNTurbo, StopsAtTheTurboGauge) {
     ApplyReadings(Readings("2", 3000, 50, 0.25f));
     try {
-        ApplyReadings(Readings("4", 6000, 120, QuietNaNBits));
+        ApplyReadings(Readings("4", 6000, 120, GetParam().Bits));
         FAIL() << "no error";
     } catch (const EInvalidOp& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
@@ -233,17 +242,10 @@ TEST_F(Dashboard, QuietNaNTurboStopsAtTheTurboGauge) {
     EXPECT_EQ(speedgauge->Value(), 130);
 }
 
-TEST_F(Dashboard, SignallingNaNTurboStopsAtTheTurboGauge) {
-    ApplyReadings(Readings("2", 3000, 50, 0.25f));
-    EXPECT_THROW(ApplyReadings(Readings("-1", 100, 10, SignallingNaNBits)), EInvalidOp);
-    EXPECT_EQ(ILSegmentText1->Text(), "-1");
-    EXPECT_EQ(ProgressBar1->value(), 100);
-    EXPECT_EQ(ILAngularGauge1->Value(), 100);
-    EXPECT_EQ(ILAngularGauge2->Value(), 10);
-    EXPECT_EQ(ILAngularGauge3->Value(), 0.25);
-    EXPECT_EQ(rpmgauge->Value(), 3000);
-    EXPECT_EQ(speedgauge->Value(), 50);
-}
+INSTANTIATE_TEST_SUITE_P(Table, DashboardNaNTurbo,
+                         ::testing::Values(NaNTurboCase{"Quiet", QuietNaNBits},
+                                           NaNTurboCase{"Signalling", SignallingNaNBits}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Dashboard, SameDatagramTwiceRepaintsNothing) {
     const auto reading = Readings("3", 5200, 97, 0.6f);

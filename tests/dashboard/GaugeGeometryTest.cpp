@@ -5,6 +5,7 @@
 
 #include "Exception.h"
 #include "GaugeGeometry.h"
+#include "ValueLimitCases.h"
 
 using namespace GaugeGeometry;
 
@@ -155,22 +156,13 @@ INSTANTIATE_TEST_SUITE_P(Table, LabelTextTest,
                                            LabelCase{2.5, 0, ".", "2"}, // ties to even, like printf
                                            LabelCase{1.5, 2, "\xc2\xb7", "1\xc2\xb7" "50"}));
 
-struct LimitCase {
-    double In, Out;
-};
-
-class LimitValueTest : public ::testing::TestWithParam<LimitCase> {};
+class LimitValueTest : public ::testing::TestWithParam<ValueLimitCase> {};
 
 TEST_P(LimitValueTest, HoldsValueInRange) {
-    EXPECT_EQ(LimitValue(GetParam().In, -1, 1), GetParam().Out);
+    EXPECT_EQ(LimitValue(GetParam().In, -1, 1), GetParam().Out) << GetParam().In;
 }
 
-constexpr double Inf = std::numeric_limits<double>::infinity();
-INSTANTIATE_TEST_SUITE_P(Table, LimitValueTest,
-                         ::testing::Values(LimitCase{0.5, 0.5}, LimitCase{-1, -1}, LimitCase{1, 1}, LimitCase{2, 1},
-                                           LimitCase{-3, -1}, LimitCase{Inf, 1}, LimitCase{-Inf, -1},
-                                           LimitCase{std::numeric_limits<double>::denorm_min(),
-                                                     std::numeric_limits<double>::denorm_min()}));
+INSTANTIATE_TEST_SUITE_P(Table, LimitValueTest, ::testing::ValuesIn(ValueLimitCases));
 
 TEST(LimitValue, NaNRaisesInvalidOperation) {
     try {

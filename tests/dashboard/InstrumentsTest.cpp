@@ -9,6 +9,7 @@
 #include "TILAngularGauge.h"
 #include "TILSegmentGauge.h"
 #include "TILSegmentText.h"
+#include "ValueLimitCases.h"
 
 namespace {
 
@@ -37,12 +38,9 @@ using ValueGauges = ::testing::Types<TILAngularGauge, TILSegmentGauge>;
 TYPED_TEST_SUITE(ValueRules, ValueGauges);
 
 TYPED_TEST(ValueRules, LimitsToRangeInfinitiesIncluded) {
-    struct {
-        double In, Stored;
-    } const cases[] = {{2, 1}, {-3, -1}, {Inf, 1}, {-Inf, -1}, {0.5, 0.5}, {1, 1}, {-1, -1}};
-    for (const auto& c : cases) {
+    for (const auto& c : ValueLimitCases) {
         this->gauge.SetValue(c.In);
-        EXPECT_EQ(this->gauge.Value(), c.Stored) << c.In;
+        EXPECT_EQ(this->gauge.Value(), c.Out) << c.In;
     }
 }
 

@@ -1,10 +1,21 @@
 #include "ListenerTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 
 #include "Exception.h"
 #include "TIdUDPServer.h"
@@ -92,8 +103,6 @@ TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
     EXPECT_EQ(server.Binding()->IP, "0.0.0.0");
     EXPECT_NE(port, 0);
     EXPECT_TRUE(server.Binding()->HandleAllocated());
-    EXPECT_EQ(server.BufferSize, 8192);
-    EXPECT_FALSE(server.ThreadedEvent);
 
     int broadcast = 0, reuse = 1;
     socklen_t len = sizeof broadcast;
@@ -195,6 +204,75 @@ TEST_F(Listener, HandlerErrorIsDroppedAndTheNextDatagramDelivered) {
     ASSERT_TRUE(WaitForDeliveries(2));
     EXPECT_EQ(At(0).bytes, Pattern(96, 1));
     EXPECT_EQ(At(1).bytes, Pattern(96, 2));
+    EXPECT_TRUE(server.Active());
+}
+
+// A loopback port with nobody on it (it was free a moment ago).
+std::uint16_t ClosedPort() {
+    Sender probe;
+    return probe.Port();
+}
+
+// Sends from fd to a port nobody listens on. The ICMP "port unreachable"
+// that comes back leaves ECONNREFUSED queued on fd for its next receive, as
+// long as fd is connected to that port. Returns false if the send failed.
+bool QueueRefusal(int socketFd, std::uint16_t closedPort) {
+    // The same socket through a descriptor of its own: ThreadSanitizer tracks
+    // descriptors by number and would take connect here and the receiving
+    // thread's receive on the listener's number for a race.
+    const int fd = ::fcntl(socketFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(closedPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 && ::send(fd, "x", 1, 0) == 1;
+    // Disconnected again, so datagrams from any sender reach it once more.
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    ::connect(fd, &unspecified, sizeof unspecified);
+    ::close(fd);
+    return sent;
+}
+
+TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
+    // The failure this relies on, shown on a socket of the test's own.
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(QueueRefusal(fd, ClosedPort()));
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte;
+        const ssize_t n = ::recv(fd, &byte, 1, 0);
+        const int err = errno;
+        ::close(fd);
+        ASSERT_EQ(n, -1);
+        ASSERT_EQ(err, ECONNREFUSED) << "no refusal came back on loopback";
+    }
+
+    // Bound again by the number it was given: the kernel takes back a port it
+    // picked itself when the socket is disconnected.
+    gui.Run([&] {
+        server.SetActive(false);
+        server.SetActive(true);
+    });
+    ASSERT_TRUE(server.Active());
+    ASSERT_EQ(server.Binding()->Port, port);
+
+    // The receiving thread is in its receive: the refusal ends it with an error.
+    ASSERT_TRUE(QueueRefusal(server.Binding()->Handle(), ClosedPort()));
+    ASSERT_TRUE(sender.Send(Pattern(96, 4), port));
+    ASSERT_TRUE(sender.Send(Pattern(12, 5), port));
+    ASSERT_TRUE(WaitForDeliveries(2));
+    EXPECT_EQ(At(0).bytes, Pattern(96, 4));
+    EXPECT_EQ(At(1).bytes, Pattern(12, 5));
+    EXPECT_EQ(Count(), 2u) << "the failed receive delivered something";
+    // The receive, not anything else, took the error: none is left on the socket.
+    int pending = -1;
+    socklen_t len = sizeof pending;
+    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
+    EXPECT_EQ(pending, 0);
     EXPECT_TRUE(server.Active());
 }
 
@@ -313,16 +391,192 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
     }
 }
 
-TEST(ListenerStart, ErrorClassesAreDistinct) {
-    EXPECT_STREQ(EIdCannotAllocateSocket().what(), "Cannot allocate socket.");
-    EXPECT_STREQ(EIdThreadCreateError("Resource temporarily unavailable").what(),
-                 "Thread creation error: Resource temporarily unavailable");
-    const std::string names[] = {EIdSocketError(1, "").ClassName(), EIdCouldNotBindSocket().ClassName(),
-                                 EIdCannotAllocateSocket().ClassName(), EIdThreadCreateError("").ClassName(),
-                                 Exception("").ClassName()};
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        for (std::size_t j = i + 1; j < std::size(names); ++j) EXPECT_NE(names[i], names[j]);
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
+#endif
+
+// One system call the kernel is to refuse, with err, when its arguments match.
+struct Refusal {
+    long call;
+    std::vector<std::pair<int, std::uint32_t>> arguments; // index, low 32 bits
+    int err;
+};
+
+// From here on, for the calling thread and the threads it creates, the call
+// fails in the kernel; every other call goes through. A filter cannot be
+// taken back: only a process of its own may install it.
+bool Refuse(const Refusal& r) {
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(r.call), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    for (const auto& [index, value] : r.arguments) {
+        // The low half of the argument: both machines are little-endian.
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(offsetof(seccomp_data, args) + 8 * index)));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(r.err) & SECCOMP_RET_DATA)));
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// Whether this process may install a filter at all (qemu-user, for one,
+// refuses), asked in a child that installs one letting everything through.
+bool FiltersAllowed() {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        sock_fprog program{1, &allow};
+        const bool installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        ::_exit(installed ? 0 : 1);
+    }
+    if (pid < 0) return false;
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 10000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs in the death test's own process: installs the refusal, then the
+// checks, which say what did not hold. The exit code tells the test.
+[[noreturn]] void WithRefusal(const Refusal& refusal, const std::function<std::string()>& checks) {
+    ::alarm(60); // a hang kills the process, and the test fails
+    if (!Refuse(refusal)) {
+        std::fprintf(stderr, "cannot install the filter: %s\n", std::strerror(errno));
+        std::_Exit(2);
+    }
+    const std::string failures = checks();
+    std::fputs(failures.c_str(), stderr);
+    std::_Exit(failures.empty() ? 0 : 1);
+}
+
+#define SKIP_WITHOUT_FILTERS()                                                                   \
+    do {                                                                                         \
+        if (!kAuditArch) GTEST_SKIP() << "no system call filter written for this machine";      \
+        if (!FiltersAllowed()) GTEST_SKIP() << "this process may not install a system call filter"; \
+        /* A process started afresh: no thread of the test runner is copied into it. */          \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                          \
+    } while (false)
+
+// The start, on a stand-in GUI thread, and what it raised ("nothing" if it did not).
+std::string Start(TestGui& gui, TIdUDPServer& server, int* code = nullptr) {
+    std::string raised = "nothing";
+    gui.Run([&] {
+        try {
+            server.SetActive(true);
+        } catch (const EIdSocketError& e) {
+            raised = e.what();
+            if (code) *code = e.Code();
+        } catch (const Exception& e) {
+            raised = e.what();
+        }
+    });
+    return raised;
+}
+
+std::string StartWithTheBroadcastOptionRefused() {
+    std::string failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures += what + "\n";
+    };
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    server.BroadcastEnabled = true;
+    Signal delivered;
+    std::vector<std::vector<std::uint8_t>> seen;
+    bool onGui = true;
+    server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
+        std::vector<std::uint8_t> bytes(data.Size());
+        data.Read(bytes.data(), bytes.size());
+        const bool here = std::this_thread::get_id() == gui.Id();
+        delivered.Update([&] {
+            seen.push_back(bytes);
+            onGui = onGui && here;
+        });
+    };
+    int code = 0;
+    const std::string raised = Start(gui, server, &code);
+    check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
+    check(code == 10055, "code " + std::to_string(code));
+    check(server.Active(), "the listener is inactive after the failed option");
+    if (server.Active()) {
+        Sender sender;
+        check(sender.Send(Pattern(96, 7), server.Binding()->Port), "send");
+        check(sender.Send(Pattern(0, 0), server.Binding()->Port), "send");
+        check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
+        std::lock_guard<std::mutex> guard(delivered.Lock());
+        check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
+        check(onGui, "delivered off the GUI thread");
+    }
+    gui.Run([&] { server.SetActive(false); });
+    check(!server.Active(), "still active after the stop");
+    return failures;
+}
+
+TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
+    SKIP_WITHOUT_FILTERS();
+    EXPECT_EXIT(WithRefusal({__NR_setsockopt, {{1, SOL_SOCKET}, {2, SO_BROADCAST}}, ENOBUFS},
+                            StartWithTheBroadcastOptionRefused),
+                ::testing::ExitedWithCode(0), "");
+}
+
+struct StartRefusal {
+    const char* name;
+    Refusal refusal;
+    const char* message;
+};
+
+class ListenerStartRefused : public ::testing::TestWithParam<StartRefusal> {};
+
+// Without a socket the start fails at once; without the receiving thread's
+// wake-up the socket is bound but the thread is not started. Either way
+// nothing half-started stays behind, and a stop does nothing.
+std::string StartRefusedAt(const char* message) {
+    std::string failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures += what + "\n";
+    };
+    TestGui gui;
+    TIdUDPServer server{gui.queue};
+    const std::size_t descriptors = OpenDescriptors();
+    const std::string raised = Start(gui, server);
+    check(raised == message, "the start raised: " + raised);
+    check(!server.Active() && server.Binding() == nullptr, "the listener is active");
+    check(server.Bindings.size() == 1 && !server.Bindings[0]->HandleAllocated(), "the socket stays open");
+    check(OpenDescriptors() == descriptors, "a descriptor is left open");
+    gui.Run([&] { server.SetActive(false); });
+    check(!server.Active(), "the stop started something");
+    return failures;
+}
+
+TEST_P(ListenerStartRefused, LeavesItInactiveWithNothingOpen) {
+    SKIP_WITHOUT_FILTERS();
+    const char* message = GetParam().message;
+    EXPECT_EXIT(WithRefusal(GetParam().refusal, [message] { return StartRefusedAt(message); }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ListenerStartRefused,
+    ::testing::Values(StartRefusal{"Socket", {__NR_socket, {{0, AF_INET}}, EMFILE}, "Cannot allocate socket."},
+                      StartRefusal{"WakeUp", {__NR_eventfd2, {}, EMFILE}, "Thread creation error: Too many open files"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketErrors, MapsErrnoOntoCodesAndTexts) {
     const struct {

@@ -104,25 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- gear ------------------------------------------------------------------
 
-struct GearCase {
-    std::uint8_t gear;
-    const char* text;
-};
-
-class GearText : public Readings, public ::testing::WithParamInterface<GearCase> {};
-
-TEST_P(GearText, IsGearMinusOneInPlainDecimal) {
-    Deliver(GetParam().gear, 0, 0, 0);
-    EXPECT_EQ(DeriveReadings(packet).GearText, GetParam().text);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, GearText,
-                         ::testing::Values(GearCase{0, "-1"}, GearCase{1, "0"}, GearCase{2, "1"},
-                                           GearCase{7, "6"}, GearCase{10, "9"}, GearCase{11, "10"},
-                                           GearCase{100, "99"}, GearCase{101, "100"},
-                                           GearCase{255, "254"}));
-
-TEST_F(Readings, EveryGearByteGivesItsDecimalText) {
+// Anchors where the number of digits or the sign changes, then every byte
+// against the standard library's decimal text.
+TEST_F(Readings, GearTextIsGearMinusOneInPlainDecimal) {
+    const struct {
+        std::uint8_t gear;
+        const char* text;
+    } anchors[] = {{0, "-1"}, {1, "0"}, {2, "1"},    {7, "6"},     {10, "9"},
+                   {11, "10"}, {100, "99"}, {101, "100"}, {255, "254"}};
+    for (const auto& a : anchors) {
+        Deliver(a.gear, 0, 0, 0);
+        EXPECT_EQ(DeriveReadings(packet).GearText, a.text) << int(a.gear);
+    }
     for (int gear = 0; gear < 256; ++gear) {
         Deliver(std::uint8_t(gear), 0, 0, 0);
         EXPECT_EQ(DeriveReadings(packet).GearText, std::to_string(gear - 1));
@@ -196,34 +189,43 @@ TEST_F(Readings, TurboIsTheSinglesExactValue) {
     EXPECT_NE(turbo, 0.1);
 }
 
-TEST_F(Readings, TurboPassesQuietNaNsAndInfinitiesThrough) {
-    for (std::uint32_t bits : {QuietNaN, NegativeQuietNaN, PlusInfinity, MinusInfinity,
-                               Bits(-0.0f), 0x00000001u, Bits(std::numeric_limits<float>::max())}) {
-        Deliver(1, 0, 0, bits);
-        std::feclearexcept(FE_ALL_EXCEPT);
-        const double turbo = DeriveReadings(packet).Turbo();
+struct TurboCase {
+    std::uint32_t bits;
+    bool raises;
+};
+
+class Turbo : public Readings, public ::testing::WithParamInterface<TurboCase> {};
+
+void PrintTo(const TurboCase& c, std::ostream* os) { *os << std::hex << "0x" << c.bits; }
+
+// Quiet NaNs and infinities pass through with the widened single's bits, sign
+// and NaN payload kept. A signalling NaN fails only at the turbo step: gear,
+// rpm and speed are already derived by then. Neither raises a flag.
+TEST_P(Turbo, WidensTheSingleOrRaisesForASignallingNaN) {
+    const std::uint32_t bits = GetParam().bits;
+    Deliver(8, Bits(10.0f), Bits(3000.0f), bits);
+    const TelemetryReadings r = DeriveReadings(packet);
+    EXPECT_EQ(r.GearText, "7");
+    EXPECT_EQ(r.SpeedKmh, 35);
+    EXPECT_EQ(r.Rpm, 3000);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (GetParam().raises) {
+        EXPECT_THROW(r.Turbo(), EInvalidOp);
+    } else {
         const double expected = static_cast<double>(std::bit_cast<float>(bits));
-        // Same bits as the widened single: sign and NaN payload kept.
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(turbo), std::bit_cast<std::uint64_t>(expected))
-            << std::hex << bits;
-        EXPECT_EQ(std::fetestexcept(FE_INVALID), 0) << std::hex << bits;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r.Turbo()), std::bit_cast<std::uint64_t>(expected));
     }
+    EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
 }
 
-// A signalling NaN fails only at the turbo step: gear, rpm and speed are
-// already derived by then.
-TEST_F(Readings, SignallingNaNTurboRaisesWhenWidened) {
-    for (std::uint32_t bits : {SignallingNaN, NegativeSignallingNaN, 0x7FBFFFFFu}) {
-        Deliver(8, Bits(10.0f), Bits(3000.0f), bits);
-        const TelemetryReadings r = DeriveReadings(packet);
-        EXPECT_EQ(r.GearText, "7");
-        EXPECT_EQ(r.SpeedKmh, 35);
-        EXPECT_EQ(r.Rpm, 3000);
-        std::feclearexcept(FE_ALL_EXCEPT);
-        EXPECT_THROW(r.Turbo(), EInvalidOp) << std::hex << bits;
-        EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, Turbo,
+    ::testing::Values(TurboCase{QuietNaN, false}, TurboCase{NegativeQuietNaN, false},
+                      TurboCase{PlusInfinity, false}, TurboCase{MinusInfinity, false},
+                      TurboCase{Bits(-0.0f), false}, TurboCase{0x00000001u, false},
+                      TurboCase{Bits(std::numeric_limits<float>::max()), false},
+                      TurboCase{SignallingNaN, true}, TurboCase{NegativeSignallingNaN, true},
+                      TurboCase{0x7FBFFFFFu, true}));
 
 // --- payloads of other lengths ----------------------------------------------
 

@@ -1,0 +1,40 @@
+// The program's start-up as main runs it, with the error box recorded instead
+// of shown. Prints what it saw, one "name value" line each, for StartupTest;
+// closes the window as soon as the loop runs.
+#include "ErrorBox.h"
+#include "Program.h"
+#include "TForm1.h"
+
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void Say(const char* name, const QString& value) {
+    std::printf("%s %s\n", name, value.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    SetErrorBoxPresenter([](const ErrorBoxRequest& box) {
+        Say("box-title", box.Title);
+        Say("box-text", box.Text);
+        Say("box-window", !Form1 ? "none" : Form1->isVisible() ? "visible" : "hidden");
+    });
+    const int code = RunTachyboard(argc, argv, [](TForm1& form) {
+        Say("listening", form.IdUDPServer1->Active() ? "yes" : "no");
+        QTimer::singleShot(0, &form, [&form] {
+            const QRect inner = form.geometry();
+            Say("shown", QStringLiteral("%1 %2 %3x%4")
+                             .arg(form.isVisible() ? "visible" : "hidden")
+                             .arg(QStringLiteral("%1,%2").arg(form.pos().x()).arg(form.pos().y()))
+                             .arg(inner.width())
+                             .arg(inner.height()));
+            form.close();
+        });
+    });
+    Say("exit", QString::number(code));
+    return code;
+}
