@@ -54,13 +54,6 @@ std::optional<std::string> DisplayProblem() {
     return std::nullopt;
 }
 
-void DisableHighDpiScaling() {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-}
-
 void UseQtEventDispatcher() { qputenv("QT_NO_GLIB", "1"); }
 
 void PaintThroughXConnection() { qputenv("QT_XCB_NO_MITSHM", "1"); }

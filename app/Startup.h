@@ -10,9 +10,6 @@
 // when its platform cannot start.
 std::optional<std::string> DisplayProblem();
 
-// Layout positions and sizes are device pixels at any DPI.
-void DisableHighDpiScaling();
-
 // Qt's own event dispatcher instead of GLib's: each wake-up by a datagram costs
 // fewer system calls and less bookkeeping. Set before the application exists.
 void UseQtEventDispatcher();

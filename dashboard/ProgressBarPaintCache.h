@@ -28,12 +28,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Prepare();
+    // Draws the images at ratio dpr, unless they are up to date.
+    void Prepare(qreal dpr);
     // The style's filled length for value, in pixels, as of the last Prepare.
     int FilledLength(int value) const;
     // Whether Paint puts value together from pieces of the half-filled image;
     // the empty and full images serve the ends, the style draws the rest.
-    bool Composed(int value) const;
+    bool Composed(int value, qreal dpr) const;
     // Whether the images serve this bar's settings at all.
     bool Serves() const;
     // Paints the bar at value from the images; false where the style must draw it.

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "InstrumentCache.h"
 #include "SegmentGeometry.h"
 
 TILSegmentText::TILSegmentText(QWidget* parent) : QWidget(parent) {
@@ -48,7 +49,7 @@ void TILSegmentText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Painter_.Style().Background);
     const std::string cells = SegmentGeometry::TextToCells(Text_, Rows_, Cols_);
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = InstrumentCache::DeviceRatio(painter);
     for (int row = 0; row < Rows_; ++row)
         for (int col = 0; col < Cols_; ++col)
             Painter_.Draw(painter, CellRect(row, col),
