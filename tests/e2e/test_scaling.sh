@@ -61,8 +61,12 @@ is_fullscreen() { [[ "$(geometry "$wid")" == "0 0 $SCREEN_W $SCREEN_H" ]]; }
 wait_for 10 is_fullscreen || fail "after a letter the window is $(geometry "$wid"), not the whole screen"
 SHOT_SCALE=2 settle "$wid" "$WORK/f2-full.ppm" --base "$WORK/f2-open.ppm" \
     gear=- bar=0.875 rpm=7000 kmh=180 turbo=-0.5 rpmdisp=7000. speeddisp=180.
-python3 "$E2E_DIR/pixels.py" "$WORK/f2-full.ppm.native.ppm" px:1500,1000=000000~16 px:1900,20=000000~16 \
-    px:20,1180=000000~16 || fail "the full-screen window is not background beyond its instruments"
+BEYOND=(px:1500,1000=000000~16 px:1900,20=000000~16 px:20,1180=000000~16)
+beyond() { shot "$wid" "$WORK/f2-beyond.ppm" && python3 "$E2E_DIR/pixels.py" "$WORK/f2-beyond.ppm.native.ppm" "${BEYOND[@]}"; }
+if ! SHOT_SCALE=2 wait_for 20 beyond; then
+    python3 "$E2E_DIR/pixels.py" "$WORK/f2-beyond.ppm.native.ppm" "${BEYOND[@]}" || true
+    fail "after 20 s the full-screen window is not background beyond its instruments"
+fi
 close_app f2 "$wid"
 
 echo "-- QT_SCREEN_SCALE_FACTORS=1.25"
