@@ -14,7 +14,6 @@ int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& bef
         std::fprintf(stderr, "tachyboard: %s\n", problem->c_str());
         return 1;
     }
-    DisableHighDpiScaling();
     TApplication application(argc, argv);
     GuiHandoff handoff(THandoffQueue::Main());
     EndLoopOnSessionEnd();

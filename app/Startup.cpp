@@ -54,13 +54,6 @@ std::optional<std::string> DisplayProblem() {
     return std::nullopt;
 }
 
-void DisableHighDpiScaling() {
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    qunsetenv("QT_SCALE_FACTOR");
-    qunsetenv("QT_SCREEN_SCALE_FACTORS");
-    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-}
-
 TForm1* CreateMainForm() {
     void* memory = ::operator new(sizeof(TForm1));
     Form1 = static_cast<TForm1*>(memory);

@@ -10,9 +10,6 @@
 // when its platform cannot start.
 std::optional<std::string> DisplayProblem();
 
-// Layout positions and sizes are device pixels at any DPI.
-void DisableHighDpiScaling();
-
 // Builds the main window into Form1: set before construction starts, cleared
 // again if it raises (the error is passed on).
 TForm1* CreateMainForm();

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QScreen>
+#include <QWindow>
 
 OutGaugePacket Packet;
 TForm1* Form1 = nullptr;
@@ -98,8 +100,16 @@ void TForm1::ShowInState() {
     case wsMinimized: showMinimized(); break;
     case wsMaximized:
         // X11 maximizes to the work area; only full screen covers the panels too.
-        if (borderStyle_ == bsNone) showFullScreen();
-        else showMaximized();
+        if (borderStyle_ == bsNone) {
+            showFullScreen();
+            // The framebuffer and VNC platforms apply a state only to a window
+            // being shown: the screen's rectangle is given to them here. Set
+            // through the native window, as the widget's setGeometry would
+            // end the full-screen state again.
+            if (QWindow* window = windowHandle()) window->setGeometry(screen()->geometry());
+        } else {
+            showMaximized();
+        }
         break;
     }
 }

@@ -1,15 +1,18 @@
 # Desktop install (menu entry, icons, AppStream metainfo) and the Debian package.
 include(GNUInstallDirs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/tachyboard.desktop
+# The component id names the desktop entry, the metainfo and the icons; the
+# command stays tachyboard. TApplication gives the same name to the desktop.
+set(TACHY_APP_ID io.github.tachyboard.tachyboard)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TACHY_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/tachyboard.metainfo.xml
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TACHY_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 32 48 64 128 256)
   set(icon ${PROJECT_SOURCE_DIR}/app/icons/tachyboard-${size}.png)
   if(EXISTS ${icon})
     install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME tachyboard.png)
+            RENAME ${TACHY_APP_ID}.png)
   else()
     message(STATUS "Icon ${icon} missing: not installed")
   endif()

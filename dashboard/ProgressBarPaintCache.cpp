@@ -6,9 +6,11 @@
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "FrameClock.h"
+
 #include "InstrumentCache.h"
 
 namespace {
@@ -41,8 +43,7 @@ int ProgressBarPaintCache::FilledLength(int value) const {
     return int(done * ContentsWidth_ / steps);
 }
 
-void ProgressBarPaintCache::Prepare() {
-    const qreal dpr = Bar_->devicePixelRatioF();
+void ProgressBarPaintCache::Prepare(qreal dpr) {
     const qint64 paletteKey = Bar_->palette().cacheKey();
     if (!Empty_.isNull() && Size_ == Bar_->size() && Min_ == Bar_->minimum() && Max_ == Bar_->maximum() &&
         Dpr_ == dpr && Style_ == Bar_->style() && PaletteKey_ == paletteKey)
@@ -64,9 +65,7 @@ void ProgressBarPaintCache::Prepare() {
 }
 
 QPixmap ProgressBarPaintCache::DrawnByStyle(int progress) const {
-    QPixmap pixmap((QSizeF(Size_) * Dpr_).toSize());
-    pixmap.setDevicePixelRatio(Dpr_);
-    pixmap.fill(Qt::transparent);
+    QPixmap pixmap = InstrumentCache::Pixmap(Size_, Dpr_);
     QStyleOptionProgressBar opt = StyleOption(Bar_);
     opt.progress = progress;
     QPainter painter(&pixmap);
@@ -94,10 +93,8 @@ bool ProgressBarPaintCache::PiecesMatchTheStyle() {
     // Away from the half image's own length, which its pieces always match.
     for (int sevenths : {2, 3, 5}) {
         const int value = int(Min_ + (qint64(Max_) - Min_) * sevenths / 7);
-        if (!Composed(value)) continue;
-        QPixmap composed(Empty_.size());
-        composed.setDevicePixelRatio(Dpr_);
-        composed.fill(Qt::transparent);
+        if (!Composed(value, Dpr_)) continue;
+        QPixmap composed = InstrumentCache::Pixmap(Size_, Dpr_);
         {
             QPainter painter(&composed);
             Paint(painter, value);
@@ -122,8 +119,11 @@ bool ProgressBarPaintCache::Serves() const {
            Bar_->layoutDirection() == Qt::LeftToRight;
 }
 
-bool ProgressBarPaintCache::Composed(int value) const {
+bool ProgressBarPaintCache::Composed(int value, qreal dpr) const {
     if (!Composable_ || value <= Min_ || value >= Max_) return false;
+    // At a fractional ratio a piece's edge columns fall inside device pixels,
+    // where the style's antialiased ends differ from one position to the next.
+    if (dpr != std::floor(dpr)) return false;
     const int end = FilledLength(value);
     // Close to either end the fill meets the groove's rounded border, which
     // the style draws over it; there the style draws the bar itself.
@@ -133,9 +133,10 @@ bool ProgressBarPaintCache::Composed(int value) const {
 QRect ProgressBarPaintCache::ChangedArea(int before, int after) {
     if (before == after) return {};
     if (!Serves()) return Bar_->rect();
-    Prepare();
+    const qreal dpr = Bar_->devicePixelRatioF();
+    Prepare(dpr);
     // An empty or a full bar, or one the style draws, may differ anywhere.
-    if (!Composed(before) || !Composed(after)) return Bar_->rect();
+    if (!Composed(before, dpr) || !Composed(after, dpr)) return Bar_->rect();
     // Paint changes only the right end's columns and the fill between the ends.
     const int a = FilledLength(before), b = FilledLength(after);
     return QRect(QPoint(std::min(a, b) - Cap, 0), QPoint(std::max(a, b) + 1, Bar_->height() - 1)) & Bar_->rect();
@@ -155,8 +156,8 @@ void ProgressBarPaintCache::SetValue(int value) {
 
 bool ProgressBarPaintCache::eventFilter(QObject* watched, QEvent* event) {
     if (watched != Bar_ || event->type() != QEvent::Paint || !Serves()) return false;
-    Prepare();
     QPainter painter(Bar_);
+    Prepare(InstrumentCache::DeviceRatio(painter));
     return Paint(painter, Bar_->value());
 }
 
@@ -169,7 +170,7 @@ bool ProgressBarPaintCache::Paint(QPainter& painter, int value) {
         painter.drawPixmap(0, 0, Full_);
         return true;
     }
-    if (!Composed(value)) return false;
+    if (!Composed(value, Dpr_)) return false;
     const int end = FilledLength(value);
     const int halfEnd = HalfEnd_;
     // Straight onto the bar: the pieces do not overlap, so antialiased

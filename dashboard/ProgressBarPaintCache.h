@@ -21,8 +21,8 @@ class ProgressBarPaintCache : public QObject {
 public:
     explicit ProgressBarPaintCache(QProgressBar* bar);
 
-    // Moves the bar to value, repainting later and only the columns that
-    // change. QProgressBar::setValue repaints the whole bar, at once.
+    // Moves the bar to value, repainting at the next frame and only the
+    // columns that change. QProgressBar::setValue repaints the whole bar, at once.
     void SetValue(int value);
     // The columns of the bar that differ between the two positions.
     QRect ChangedArea(int before, int after);
@@ -31,7 +31,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Prepare();
+    // Draws the images at ratio dpr, unless they are up to date.
+    void Prepare(qreal dpr);
     // Whether pieces of the images match the style's own drawing of the bar.
     bool PiecesMatchTheStyle();
     QPixmap DrawnByStyle(int progress) const;
@@ -39,7 +40,7 @@ private:
     int FilledLength(int value) const;
     // Whether Paint puts value together from pieces of the half-filled image;
     // the empty and full images serve the ends, the style draws the rest.
-    bool Composed(int value) const;
+    bool Composed(int value, qreal dpr) const;
     // Whether the images serve this bar's settings at all.
     bool Serves() const;
     // Paints the bar at value from the images; false where the style must draw it.

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "InstrumentCache.h"
 
@@ -12,7 +13,7 @@ void SegmentCellPainter::SetStyle(const TILSegmentStyle& style) {
 }
 
 void SegmentCellPainter::DropCache() {
-    for (auto& p : Cache_) p = QPixmap();
+    Cache_.clear();
     CacheSize_ = QSize();
 }
 
@@ -30,15 +31,24 @@ void SegmentCellPainter::Draw(QPainter& painter, const QRect& cell, std::uint8_t
         CacheSize_ = cell.size();
         CacheDpr_ = dpr;
     }
-    QPixmap& pixmap = Cache_[(segments & 0x7F) | (point ? 0x80 : 0)];
+    // At a fractional ratio a cell may start inside a device pixel. Its
+    // pixmap then starts at that pixel's corner and holds the cell moved by
+    // the rest, so the blit puts every segment edge where a direct paint has it.
+    const QPointF device = QPointF(cell.topLeft()) * dpr;
+    const QPointF corner(std::floor(device.x() + 1e-6), std::floor(device.y() + 1e-6));
+    const QPointF shift = (device - corner) / dpr;
+    const int shiftX = int(std::lround((device.x() - corner.x()) * 255));
+    const int shiftY = int(std::lround((device.y() - corner.y()) * 255));
+    const int key = (segments & 0x7F) | (point ? 0x80 : 0) | shiftX << 8 | shiftY << 16;
+    QPixmap& pixmap = Cache_[key];
     if (pixmap.isNull()) {
-        pixmap = QPixmap((QSizeF(cell.size()) * dpr).toSize());
-        pixmap.setDevicePixelRatio(dpr);
+        pixmap = InstrumentCache::Pixmap(QSizeF(cell.size()) + QSizeF(shift.x(), shift.y()), dpr);
         pixmap.fill(Style_.Background);
         QPainter p(&pixmap);
+        p.translate(shift);
         Paint(p, cell.size(), segments, point);
     }
-    painter.drawPixmap(cell.topLeft(), pixmap);
+    painter.drawPixmap(corner / dpr, pixmap);
 }
 
 SegmentCellPainter::CellLayout SegmentCellPainter::Layout(const QSizeF& size, const TILSegmentStyle& s) {

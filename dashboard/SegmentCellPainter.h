@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QRect>
-#include <array>
+#include <QHash>
 #include <cstdint>
 
 class QPainter;
@@ -35,6 +35,7 @@ public:
     void SetStyle(const TILSegmentStyle& style);
     const TILSegmentStyle& Style() const { return Style_; }
 
+    // dpr: device pixels per logical pixel where painter paints.
     void Draw(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point, qreal dpr);
     void DropCache();
 
@@ -58,5 +59,6 @@ private:
     TILSegmentStyle Style_;
     QSize CacheSize_;
     qreal CacheDpr_ = 0;
-    std::array<QPixmap, 256> Cache_;
+    // By segments, point and the cell's offset within a device pixel.
+    QHash<int, QPixmap> Cache_;
 };

@@ -122,11 +122,9 @@ void TILAngularGauge::changeEvent(QEvent* event) {
 void TILAngularGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (InstrumentCache::Enabled) {
-        const qreal dpr = devicePixelRatioF();
+        const qreal dpr = InstrumentCache::DeviceRatio(painter);
         if (Face_.isNull() || Face_.devicePixelRatio() != dpr) {
-            Face_ = QPixmap((QSizeF(size()) * dpr).toSize());
-            Face_.setDevicePixelRatio(dpr);
-            Face_.fill(Qt::transparent);
+            Face_ = InstrumentCache::Pixmap(size(), dpr);
             QPainter facePainter(&Face_);
             PaintFace(facePainter);
         }
@@ -250,17 +248,17 @@ void TILAngularGauge::PaintNeedle(QPainter& p) {
         p.restore();
         return;
     }
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = InstrumentCache::DeviceRatio(p);
     if (Cap_.isNull() || Cap_.devicePixelRatio() != dpr) {
-        // Whole-pixel box, so the blit keeps the cap's subpixel position.
-        CapRect_ = QRect(QPoint(int(std::floor(c.x() - cap)) - 1, int(std::floor(c.y() - cap)) - 1),
-                         QPoint(int(std::ceil(c.x() + cap)) + 1, int(std::ceil(c.y() + cap)) + 1));
-        Cap_ = QPixmap((QSizeF(CapRect_.size()) * dpr).toSize());
-        Cap_.setDevicePixelRatio(dpr);
-        Cap_.fill(Qt::transparent);
+        // A box of whole device pixels, so the blit keeps the cap's subpixel
+        // position at any ratio, fractional ones included.
+        const QPoint from(int(std::floor((c.x() - cap) * dpr)) - 1, int(std::floor((c.y() - cap) * dpr)) - 1);
+        const QPoint to(int(std::ceil((c.x() + cap) * dpr)) + 1, int(std::ceil((c.y() + cap) * dpr)) + 1);
+        CapCorner_ = QPointF(from) / dpr;
+        Cap_ = InstrumentCache::Pixmap(QSizeF(to.x() - from.x(), to.y() - from.y()) / dpr, dpr);
         QPainter capPainter(&Cap_);
-        capPainter.translate(-CapRect_.topLeft());
+        capPainter.translate(-CapCorner_);
         drawCap(capPainter);
     }
-    p.drawPixmap(CapRect_.topLeft(), Cap_);
+    p.drawPixmap(CapCorner_, Cap_);
 }

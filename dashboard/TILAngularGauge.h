@@ -115,7 +115,7 @@ private:
     double BevelWidth_ = 0.02; // each ring, fraction of D
     QPixmap Face_;
     QPixmap Cap_;
-    QRect CapRect_;
+    QPointF CapCorner_; // where Cap_ goes, on a device pixel's corner
     // NeedleArea at AreaAngle_ for this size and hand, kept for the next move.
     QRegion Area_;
     double AreaAngle_ = 0;

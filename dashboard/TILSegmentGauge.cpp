@@ -5,6 +5,7 @@
 
 #include "FrameClock.h"
 #include "GaugeGeometry.h"
+#include "InstrumentCache.h"
 #include "SegmentGeometry.h"
 
 TILSegmentGauge::TILSegmentGauge(QWidget* parent) : QWidget(parent) {
@@ -62,7 +63,7 @@ void TILSegmentGauge::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Painter_.Style().Background);
     const int n = CellCount();
     const auto cells = SegmentGeometry::NumberToCells(Value_, n);
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = InstrumentCache::DeviceRatio(painter);
     for (int i = 0; i < n; ++i)
         Painter_.Draw(painter, CellRect(i), SegmentGeometry::SegmentsOf(cells.Chars[i]), i == cells.PointCell,
                       dpr);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "FrameClock.h"
+#include "InstrumentCache.h"
 #include "SegmentGeometry.h"
 
 TILSegmentText::TILSegmentText(QWidget* parent) : QWidget(parent) {
@@ -40,7 +41,7 @@ void TILSegmentText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Painter_.Style().Background);
     const std::string cells = SegmentGeometry::TextToCells(Text_, Rows_, Cols_);
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = InstrumentCache::DeviceRatio(painter);
     for (int row = 0; row < Rows_; ++row)
         for (int col = 0; col < Cols_; ++col)
             Painter_.Draw(painter, CellRect(row, col),

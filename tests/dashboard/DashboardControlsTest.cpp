@@ -403,3 +403,52 @@ TEST_F(Dashboard, CachedPaintLooksLikeDirectPaint) {
 }
 
 } // namespace
+
+namespace {
+
+// At any device pixel ratio, integral or fractional, the caches are made at
+// the ratio of the target and blitted unscaled: a paint through them shows
+// what a direct paint at that ratio shows. One window goes through the
+// ratios in turn, as when it moves between screens.
+class RatioPaint : public Dashboard {
+protected:
+    QImage RenderAt(qreal dpr, bool caches) {
+        InstrumentCache::Enabled = caches;
+        QImage image((QSizeF(window.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::magenta);
+        window.render(&image);
+        InstrumentCache::Enabled = true;
+        return image;
+    }
+};
+
+TEST_F(RatioPaint, CachedPaintMatchesDirectPaintAtEveryRatio) {
+    // Bar positions the cache puts together from pieces, an empty and a full bar.
+    const struct {
+        const char* Gear;
+        int Rpm, Kmh;
+        float Turbo;
+    } readings[] = {{"3", 5200, 97, 0.6f}, {"-1", 0, 0, -1.0f}, {"6", 8000, 240, 1.0f}, {"2", 2500, 35, 0.1f}};
+    for (qreal dpr : {1.0, 2.0, 1.25, 1.5, 1.75, 3.0, 1.0}) {
+        for (const auto& r : readings) {
+            ApplyReadings(Readings(r.Gear, r.Rpm, r.Kmh, r.Turbo));
+            const QImage cached = RenderAt(dpr, true), drawn = RenderAt(dpr, false);
+            ASSERT_EQ(cached.size(), (QSizeF(480, 320) * dpr).toSize());
+            EXPECT_EQ(Differences(cached, drawn), "") << "ratio " << dpr << ", " << r.Rpm << " rpm";
+        }
+    }
+}
+
+TEST_F(RatioPaint, InstrumentsKeepTheirPlacesAtRatioTwo) {
+    ApplyReadings(Readings("-1", 999, 35, 0.0f));
+    const QImage image = RenderAt(2, true);
+    // Reading it back halved gives the readings the window shows at ratio 1.
+    const QImage half = image.scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const char* speed[] = {"abcdg", "acdfg.", "abcdef"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(LitSegments(half, speedgauge, speedgauge->CellRect(i)), speed[i]) << i;
+    EXPECT_EQ(LitSegments(half, ILSegmentText1, ILSegmentText1->CellRect(0, 0)), "g");
+    EXPECT_TRUE(IsNeedle(DialPixel(half, ILAngularGauge2, 0.5, 174.375)));
+}
+
+} // namespace

@@ -62,7 +62,8 @@ start_display() {
     exec {dfd}>&-
     wait_for 20 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
     export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
-    unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+    # The tests choose the scale themselves; the caller's desktop settings stay out.
+    unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR
     openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
@@ -126,8 +127,21 @@ close_app() {
 # send ARGS...: one outgauge-send run to 127.0.0.1:4000.
 send() { "$SEND" "$@" -q || fail "outgauge-send $* failed"; }
 
-# shot WID FILE: a screenshot of the window's client area, as PPM.
-shot() { import -silent -window "$1" -depth 8 ppm:"$2" || fail "no screenshot of $1"; }
+# shot WID FILE: a screenshot of the window's client area, as PPM. With
+# SHOT_SCALE set to the window's scale factor, the screenshot as taken is
+# kept in FILE.native.ppm, and FILE holds its top-left 480x320 device-
+# independent pixels scaled back to 480x320.
+shot() {
+    if [[ -z ${SHOT_SCALE:-} ]]; then
+        import -silent -window "$1" -depth 8 ppm:"$2" || fail "no screenshot of $1"
+        return
+    fi
+    import -silent -window "$1" -depth 8 ppm:"$2.native.ppm" || fail "no screenshot of $1"
+    local size
+    size=$(awk -v f="$SHOT_SCALE" 'BEGIN { printf "%dx%d", 480 * f + 0.5, 320 * f + 0.5 }')
+    convert "$2.native.ppm" -crop "$size+0+0" +repage -resize '480x320!' -depth 8 ppm:"$2" ||
+        fail "cannot scale the screenshot of $1"
+}
 
 # settle WID IMAGE CHECK...: screenshots until the pixel checks of pixels.py
 # hold, at most 20 s, since the window repaints at its own pace after a datagram.

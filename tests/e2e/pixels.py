@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the dashboard's instruments off a screenshot of its client area.
 
-    pixels.py IMAGE.ppm [--base EMPTY.ppm] CHECK...
+    pixels.py IMAGE.ppm [--base EMPTY.ppm] [--scale F] CHECK...
 
 Checks (all must hold; each prints what it measured):
     rpm=V kmh=V turbo=V   the needle of that gauge points at value V (within 3 degrees)
@@ -10,6 +10,11 @@ Checks (all must hold; each prints what it measured):
     bar=F                 the rpm bar is filled to fraction F (within 0.04), measured
                           against --base, a screenshot with the bar empty
     px:X,Y=RRGGBB[~T]     pixel X,Y has that colour (each channel within T, default 24)
+    tick=rpm tick=kmh     the 12 o'clock major tick of that gauge, in a screenshot at
+                          scale factor F (--scale, before it), is drawn at that
+                          resolution: down its middle column each end shades from
+                          face to black within one pixel. A face drawn at factor 1
+                          and scaled up takes F pixels for the same.
 
 The geometry is that of the window layout, in client pixels:
 - angular gauges: centre at (Left + (Width-1)/2, Top + (Height-1)/2), dial
@@ -151,17 +156,50 @@ def bar_fraction(img, base):
     return 0.0 if last is None else (last - left + 1) / w
 
 
+def luminance(c):
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]
+
+
+def tick_ends(img, name, scale):
+    """Pixels of intermediate shade at the outer and inner end of the major
+    tick at 270 degrees, down its middle; None where no tick is found."""
+    left, top, w, h = GAUGES[name][:4]
+    cx, cy = left + w / 2, top + h / 2
+    d = min(w, h) - 1
+    r = d / 2 - 0.04 * d
+    x = cx * scale  # the tick (0.04 R wide) is centred on the dial's centre column
+    ys = range(int((cy - 0.97 * r) * scale), int((cy - 0.76 * r) * scale) + 1)
+    profile = [luminance(img.rgb(x, y)) for y in ys]
+    face, dark = max(profile[0], profile[-1]), min(profile)
+    if face - dark < 100:
+        return None
+    share = [(v - dark) / (face - dark) for v in profile]
+    inside = [i for i, v in enumerate(share) if v < 0.15]
+    first, last = inside[0], inside[-1]
+
+    def shaded(i, step):
+        n = 0
+        while 0 <= i < len(share) and 0.15 <= share[i] <= 0.85:
+            n, i = n + 1, i + step
+        return n
+    return shaded(first - 1, -1), shaded(last + 1, 1)
+
+
 def main(argv):
     if len(argv) < 2:
         raise SystemExit(__doc__)
     img = Image(argv[1])
     base = None
+    scale = 1.0
     ok = True
     args = argv[2:]
     while args:
         check = args.pop(0)
         if check == '--base':
             base = Image(args.pop(0))
+            continue
+        if check == '--scale':
+            scale = float(args.pop(0))
             continue
         key, _, want = check.partition('=')
         if key in GAUGES:
@@ -184,6 +222,12 @@ def main(argv):
             got = bar_fraction(img, base)
             good = abs(got - float(want)) <= 0.04
             print(f'{"ok  " if good else "BAD "}bar: expected {float(want):.3f}, measured {got:.3f}')
+        elif key == 'tick':
+            ends = tick_ends(img, want, scale)
+            good = ends is not None and max(ends) <= 1
+            print(f'{"ok  " if good else "BAD "}{want} tick at factor {scale:g}: '
+                  + ('not found' if ends is None else
+                     f'{ends[0]} shaded pixel(s) at its outer end, {ends[1]} at its inner end'))
         elif key.startswith('px:'):
             x, y = (int(v) for v in key[3:].split(','))
             colour, _, tol = want.partition('~')

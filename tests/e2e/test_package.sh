@@ -7,25 +7,41 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 SRC=$(cd "$E2E_DIR/../.." && pwd)
 
+ID=io.github.tachyboard.tachyboard
+
+# Both validators pass with nothing overridden, warnings and pedantic notes included.
 if command -v appstreamcli >/dev/null; then
-    # No domain of our own, so the id is the plain program name.
-    appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
-        "$SRC/packaging/tachyboard.metainfo.xml" || fail "metainfo does not validate"
+    out=$(appstreamcli validate --no-net --pedantic "$SRC/packaging/$ID.metainfo.xml" 2>&1) ||
+        fail "metainfo does not validate: $out"
+    [[ $out != *[IWEP]:* ]] || fail "the metainfo validates with remarks: $out"
 fi
 if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$SRC/packaging/tachyboard.desktop" || fail "desktop entry does not validate"
+    out=$(desktop-file-validate "$SRC/packaging/$ID.desktop" 2>&1) || fail "desktop entry does not validate: $out"
+    [[ -z $out ]] || fail "the desktop entry validates with remarks: $out"
 fi
+# One id throughout: component, desktop entry, icon, the program's desktop file name.
+grep -qx "  <id>$ID</id>" "$SRC/packaging/$ID.metainfo.xml" || fail "the metainfo's id is not $ID"
+grep -q "<launchable type=\"desktop-id\">$ID.desktop</launchable>" "$SRC/packaging/$ID.metainfo.xml" ||
+    fail "the metainfo does not launch $ID.desktop"
+grep -qx "Icon=$ID" "$SRC/packaging/$ID.desktop" || fail "the desktop entry's icon is not $ID"
+grep -qx "Exec=tachyboard" "$SRC/packaging/$ID.desktop" || fail "the desktop entry does not run tachyboard"
+grep -q "setDesktopFileName(QStringLiteral(\"$ID\"))" "$SRC/app/TApplication.cpp" ||
+    fail "the program names another desktop file"
 
-expected=(bin/tachyboard bin/outgauge-send share/applications/tachyboard.desktop
-          share/metainfo/tachyboard.metainfo.xml)
+expected=(bin/tachyboard bin/outgauge-send share/applications/$ID.desktop share/metainfo/$ID.metainfo.xml)
 for size in 16 32 48 64 128 256; do
-    [[ -f $SRC/app/icons/tachyboard-$size.png ]] && expected+=("share/icons/hicolor/${size}x$size/apps/tachyboard.png")
+    [[ -f $SRC/app/icons/tachyboard-$size.png ]] && expected+=("share/icons/hicolor/${size}x$size/apps/$ID.png")
 done
 
 echo "-- cmake --install"
 cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" || fail "cmake --install: $(cat "$WORK/install.log")"
 for f in "${expected[@]}"; do [[ -s $WORK/prefix/$f ]] || fail "cmake --install did not put $f"; done
 "$WORK/prefix/bin/outgauge-send" --help >/dev/null || fail "installed outgauge-send does not run"
+if command -v appstreamcli >/dev/null; then
+    # The installed tree as software centres read it: the metainfo finds its desktop entry and icons.
+    out=$(appstreamcli validate-tree --no-net --pedantic "$WORK/prefix" 2>&1) || fail "the installed tree does not validate: $out"
+    [[ $out != *[IWEP]:* ]] || fail "the installed tree validates with remarks: $out"
+fi
 
 echo "-- cpack"
 (cd "$BUILD_DIR" && cpack -G DEB -B "$WORK/pkg" >"$WORK/cpack.log" 2>&1) || fail "cpack: $(tail -20 "$WORK/cpack.log")"

@@ -14,8 +14,8 @@ code=0
 env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$BIN" >"$WORK/nodisplay.out" 2>"$WORK/nodisplay.err" || code=$?
 [[ $code == 1 && $(wc -l <"$WORK/nodisplay.err") == 1 ]] || fail "without a display: exit $code, stderr: $(cat "$WORK/nodisplay.err")"
 
-# The scale factor a desktop may set is ignored: layout sizes are device pixels.
-QT_SCALE_FACTOR=2 "$BIN" >"$WORK/app.log" 2>&1 &
+# At factor 1 (scaled desktops: test_scaling.sh).
+"$BIN" >"$WORK/app.log" 2>&1 &
 app=$!
 E2E_PIDS+=($app)
 

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The dashboard served over VNC (Qt's vnc platform), judged in the
+# framebuffer of a real RFB viewer (rfb.py): the window at 265,160 on the
+# 480x320 screen, a key pressed in the viewer turning it full screen with the
+# instruments filling the screen in their colours, and datagrams followed
+# live. Run only where the server can be reached through loopback alone.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+
+# The server listens on every interface and asks no password: run it only in
+# a network namespace of our own, where loopback is the only interface.
+others=$(ip -o link show 2>/dev/null | awk -F': ' '$2 != "lo" { print $2 }')
+[[ -z $others ]] || skip "interfaces besides loopback ($others): the VNC server would be reachable from them"
+compgen -G '/usr/lib/*/qt6/plugins/platforms/libqvnc.so' >/dev/null || skip "Qt's vnc platform plugin is not installed"
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+QT_QPA_PLATFORM="vnc:size=480x320:port=$port" start_app vnc
+listening() { bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"; }
+wait_for 30 listening || fail "no VNC server on port $port within 30 s: $(cat "$WORK/vnc.log")"
+echo "server on 127.0.0.1:$port"
+
+FB=$WORK/framebuffer.ppm
+mkfifo "$WORK/viewer"
+exec {viewer}<>"$WORK/viewer" # held open, so the viewer never sees the end of its commands
+python3 "$E2E_DIR/rfb.py" 127.0.0.1 "$port" "$FB" --commands "$WORK/viewer" --seconds 120 >"$WORK/rfb.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_for 20 test -s "$FB" || fail "the viewer got no framebuffer: $(cat "$WORK/rfb.log")"
+cat "$WORK/rfb.log"
+
+# view IMAGE CHECK...: the viewer's framebuffer as of now, until the pixel
+# checks of pixels.py hold, at most 20 s.
+view() {
+    local img=$1 deadline=$((SECONDS + 20)) out; shift
+    while :; do
+        cp "$FB" "$img"
+        if out=$(python3 "$E2E_DIR/pixels.py" "$img" "$@" 2>&1); then
+            echo "$out"
+            return 0
+        fi
+        if ((SECONDS >= deadline)); then
+            echo "$out" >&2
+            fail "after 20 s the viewer's $(basename "$img") still shows otherwise: $*"
+        fi
+        sleep 0.2
+    done
+}
+
+echo "-- opening: the window at 265,160, the rest of the screen black"
+# The rpm dial's face below its centre, and the bar's left end.
+view "$WORK/open.ppm" px:353,302=f0f8ff~8 px:100,100=000000~8 px:20,300=000000~8
+
+echo "-- a key in the viewer: the instruments fill the screen, in their colours"
+echo "key 0x78" >&"$viewer" # x
+# Dial face, window background, a lit segment's yellow core and an unlit
+# segment of the gear cell's A; the needles' orange and the digits' green
+# are judged by the readings.
+view "$WORK/full.ppm" rpm=0 kmh=0 turbo=0 gear=A rpmdisp=0.000 speeddisp=0.00 \
+    px:88,142=f0f8ff~8 px:200,30=000000~8 px:470,310=000000~8 px:234,116=ffff00~8 px:233,141=003800~8
+
+echo "-- datagrams, followed live"
+send once --gear 3 --rpm 4000 --speed 33.5 --turbo 0.5
+view "$WORK/d1.ppm" --base "$WORK/full.ppm" gear=3 bar=0.5 rpm=4000 kmh=120 turbo=0.5 rpmdisp=4000. speeddisp=120.
+send once --gear 5 --rpm 6000 --speed 16.75 --turbo -0.5
+view "$WORK/d2.ppm" --base "$WORK/full.ppm" gear=5 bar=0.75 rpm=6000 kmh=60 turbo=-0.5 rpmdisp=6000. speeddisp=60.0
+send once --gear R --rpm 1000 --speed 2 --turbo -1
+view "$WORK/d3.ppm" --base "$WORK/full.ppm" gear=- bar=0.125 rpm=1000 kmh=7 turbo=-1 rpmdisp=1000. speeddisp=7.00
+
+echo "-- the viewer leaves, the program ends on SIGTERM with 0"
+echo quit >&"$viewer"
+pid=${APP_PIDS[vnc]}
+kill -TERM "$pid"
+wait_for 10 sh -c "! kill -0 $pid" || fail "still running 10 s after SIGTERM"
+code=0
+wait "$pid" || code=$?
+[[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(cat "$WORK/vnc.log")"
+echo PASS
