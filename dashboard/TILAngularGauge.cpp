@@ -53,12 +53,7 @@ void TILAngularGauge::SetValue(double value) {
     // Only the needle moves: repaint where it was and where it is, not the dial.
     const double after = NeedleAngle();
     if (std::isfinite(before) && std::isfinite(after)) {
-        // The area where the needle was is usually the one worked out last time.
-        const QRegion was = before == AreaAngle_ && size() == AreaSize_ ? Area_ : NeedleArea(before);
-        Area_ = NeedleArea(after);
-        AreaAngle_ = after;
-        AreaSize_ = size();
-        RequestRepaint(was + Area_);
+        RequestRepaint(QRegion(NeedleArea(before)) + NeedleArea(after));
     } else {
         RequestRepaint();
     }
@@ -201,26 +196,15 @@ QPolygonF TILAngularGauge::NeedleShape() const {
 
 double TILAngularGauge::CapRadius() const { return Hand_.CenterTopSize * DialDiameter() / 2; }
 
-QRegion TILAngularGauge::NeedleArea(double angle) const {
+QRect TILAngularGauge::NeedleArea(double angle) const {
     const QPointF c = DialCenter();
     QTransform turn;
     turn.translate(c.x(), c.y());
     turn.rotate(angle);
-    const QPolygonF shape = NeedleShape();  // tail top, tip top, tip bottom, tail bottom
-    auto along = [](const QPointF& from, const QPointF& to, double t) { return from + (to - from) * t; };
-    // Two pixels beyond the shapes hold every antialiased edge pixel.
-    auto covering = [](const QRectF& r) { return r.toAlignedRect().adjusted(-2, -2, 2, 2); };
-    constexpr int Pieces = 6;
-    QRegion area;
-    for (int i = 0; i < Pieces; ++i) {
-        const double a = double(i) / Pieces, b = double(i + 1) / Pieces;
-        const QPolygonF piece({along(shape[0], shape[1], a), along(shape[0], shape[1], b),
-                               along(shape[3], shape[2], b), along(shape[3], shape[2], a)});
-        area += covering(turn.map(piece).boundingRect());
-    }
     const double cap = CapRadius();
-    area += covering(QRectF(c.x() - cap, c.y() - cap, 2 * cap, 2 * cap));
-    return area & rect();
+    const QRectF needle = turn.map(NeedleShape()).boundingRect() | QRectF(c.x() - cap, c.y() - cap, 2 * cap, 2 * cap);
+    // Two pixels beyond the shapes hold every antialiased edge pixel.
+    return needle.toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
 }
 
 void TILAngularGauge::PaintNeedle(QPainter& p) {

@@ -80,10 +80,9 @@ public:
     QPointF DialCenter() const;
     // Screen angle of the needle for the stored value.
     double NeedleAngle() const;
-    // Pixels the needle and its cap cover at a screen angle, antialiased edges
-    // included: what a change of value repaints. A slanted needle's bounding
-    // box is mostly dial, so the needle is covered piece by piece.
-    QRegion NeedleArea(double angle) const;
+    // The box around the needle and its cap at a screen angle, antialiased
+    // edges included: what a change of value repaints at either angle.
+    QRect NeedleArea(double angle) const;
 
     // Texts of the major tick labels, in the widget's locale.
     QStringList ScaleLabels() const;
@@ -116,8 +115,4 @@ private:
     QPixmap Face_;
     QPixmap Cap_;
     QPointF CapCorner_; // where Cap_ goes, on a device pixel's corner
-    // NeedleArea at AreaAngle_ for this size and hand, kept for the next move.
-    QRegion Area_;
-    double AreaAngle_ = 0;
-    QSize AreaSize_;
 };
