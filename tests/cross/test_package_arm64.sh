@@ -50,14 +50,14 @@ for lib in $needed; do
 done
 [[ $depends == *qt6-qpa-plugins* ]] || fail "Depends lacks qt6-qpa-plugins: $depends"
 echo "$(basename "$deb"): depends on $depends"
-# What apt would do with it on an arm64 system, here with the arm64 packages.
+# apt, with the archive's arm64 packages, could install it (simulated: nothing changes).
 apt-get install -s -q --no-install-recommends "$deb" >"$WORK/apt.log" 2>&1 ||
     fail "apt cannot install the .deb: $(tail -5 "$WORK/apt.log")"
 
 echo "-- start the packaged dashboard under qemu-user"
 QT_QPA_PLATFORM=offscreen qemu-aarch64 "$root/usr/bin/tachyboard" >"$WORK/app.log" 2>&1 &
 pid=$!
-E2E_PIDS+=($pid)
+E2E_PIDS+=("$pid")
 # Offscreen, nothing can be seen from outside, but the kernel's counters of
 # this private namespace can: Udp InDatagrams in /proc/net/snmp counts the
 # datagrams that programs have read (only the dashboard receives here), and
