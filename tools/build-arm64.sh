@@ -7,7 +7,7 @@
 #   tools/build-arm64.sh --no-deb   configure and build only
 #
 # Needs Debian's arm64 Qt next to the host's (multiarch) and the cross
-# compiler: tools/install-deps.sh installs both.
+# compiler: tools/install-deps.sh installs them when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,7 @@ case ${1:-} in
   *) echo "usage: $0 [--no-deb]" >&2; exit 2 ;;
 esac
 
+tools/install-deps.sh
 jobs=$(nproc)
 # GoogleTest is built from its sources for the target CPU; the benchmarks are
 # left out, as their numbers under an emulator tell nothing.
