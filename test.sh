@@ -12,8 +12,8 @@ cmake -S . -B build-tsan -G Ninja -DTACHY_TELEMETRY_ONLY=ON -DTACHY_SANITIZE=thr
 cmake --build build-tsan -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
-# Telemetry cross-built for aarch64 and run under qemu-user: the exact speed
-# quotient is the one in use there.
+# The whole program cross-built for aarch64 (a Raspberry Pi's) and its tests
+# that need no X server run under qemu-user, offscreen; then its .deb.
 tools/test-aarch64.sh
 
 # Every test again under AddressSanitizer and UndefinedBehaviorSanitizer, in a

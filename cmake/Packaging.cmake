@@ -38,5 +38,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Qt libraries come from dpkg-shlibdeps; the platform plugin is loaded at
 # run time, so it is named here, with the fonts the instruments are drawn with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack names the build machine's architecture; a cross build names its target,
+# and dpkg-shlibdeps then reads that architecture's libraries (multiarch).
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-dejavu-core, fonts-liberation")
 include(CPack)

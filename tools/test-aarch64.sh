@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds the telemetry library and its tests for aarch64 (where long
-# double is not the x87 format, so the exact speed quotient is the one used)
-# and runs them under qemu-user. Build directory: build-aarch64/.
+# Cross-builds the whole program for aarch64 (tools/build-arm64.sh) and runs
+# under qemu-user every test that needs no X server, offscreen: telemetry
+# (where long double is not the x87 format, so the exact speed quotient is the
+# one used), dashboard, app and tools, and the test of the arm64 package.
+# Build directory: build-aarch64/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc)
-cmake -S . -B build-aarch64 -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-  -DTACHY_TELEMETRY_ONLY=ON -DTACHY_BENCH=OFF \
-  -DTACHY_GTEST_SOURCE=/usr/src/googletest \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-aarch64 -j"$jobs"
-ctest --test-dir build-aarch64 --output-on-failure -j"$jobs"
+tools/build-arm64.sh
+ctest --test-dir build-aarch64 --output-on-failure -j"$(nproc)"
