@@ -10,6 +10,7 @@
 #include <QStyleFactory>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -19,6 +20,7 @@
 #include "DashboardControls.h"
 #include "Exception.h"
 #include "PaintCounter.h"
+#include "ProgressBarPaintCache.h"
 #include "InstrumentCache.h"
 #include "SegmentCellPainter.h"
 #include "SegmentGeometry.h"
@@ -346,7 +348,7 @@ TEST_P(BarPaintCache, LooksAsTheStyleDrawsItAtEveryValue) {
     ProgressBar1->setStyle(style.get());
     std::vector<int> differing;
     for (int value = -5; value <= 8005; ++value) {
-        ApplyReadings(Readings("1", value, 0, 0.0f));
+        ProgressBar1Cache->SetValue(std::clamp(value, 0, 8000));
         const QImage cached = RenderBar(true), drawn = RenderBar(false);
         ASSERT_EQ(cached.size(), drawn.size());
         bool same = true;
