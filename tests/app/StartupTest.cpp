@@ -124,6 +124,9 @@ ProbeRun RunStartupProbe() {
 // opens as designed, with the listener inactive, and a close ends the
 // program with exit code 0.
 TEST(Startup, FailingFormCreateIsReportedAndStartUpGoesOn) {
+#ifdef STARTUP_PROBE_NOT_STARTABLE
+    GTEST_SKIP() << "the probe is a program of the emulated target, which this test cannot start";
+#endif
     PortHolder other;
     const ProbeRun run = RunStartupProbe();
     ASSERT_TRUE(run.finished) << "the start-up probe did not end within its time limit";

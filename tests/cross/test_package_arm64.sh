@@ -24,10 +24,10 @@ deb=${debs[0]}
 [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
 [[ $(dpkg-deb -f "$deb" Package) == tachyboard ]] || fail "package $(dpkg-deb -f "$deb" Package)"
 
-expected=(bin/tachyboard bin/outgauge-send share/applications/tachyboard.desktop
-          share/metainfo/tachyboard.metainfo.xml)
+ID=io.github.tachyboard.tachyboard
+expected=(bin/tachyboard bin/outgauge-send share/applications/$ID.desktop share/metainfo/$ID.metainfo.xml)
 for size in 16 32 48 64 128 256; do
-    [[ -f $SRC/app/icons/tachyboard-$size.png ]] && expected+=("share/icons/hicolor/${size}x$size/apps/tachyboard.png")
+    [[ -f $SRC/app/icons/tachyboard-$size.png ]] && expected+=("share/icons/hicolor/${size}x$size/apps/$ID.png")
 done
 root=$WORK/root
 dpkg-deb -x "$deb" "$root"
