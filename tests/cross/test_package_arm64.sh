@@ -79,9 +79,5 @@ wait_for 30 test "$(in_datagrams)" -gt "$before" || fail "the dashboard read no 
 wait_for 30 test "$(rx_queue_4000)" -eq 0 || fail "a datagram waits unread on port 4000"
 kill -0 "$pid" || fail "the dashboard ended after the datagram: $(tail -5 "$WORK/app.log")"
 
-kill -TERM "$pid"
-wait_for 30 sh -c "! kill -0 $pid" || fail "the dashboard still runs 30 s after SIGTERM"
-code=0
-wait "$pid" || code=$?
-[[ $code == 0 ]] || fail "the dashboard ended with $code after SIGTERM: $(tail -5 "$WORK/app.log")"
+ends_with_zero "$pid" "$WORK/app.log" 30
 echo PASS

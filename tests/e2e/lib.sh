@@ -143,12 +143,13 @@ shot() {
         fail "cannot scale the screenshot of $1"
 }
 
-# settle WID IMAGE CHECK...: screenshots until the pixel checks of pixels.py
-# hold, at most 20 s, since the window repaints at its own pace after a datagram.
-settle() {
-    local wid=$1 img=$2 deadline=$((SECONDS + 20)) out; shift 2
+# until_pixels CAPTURE IMAGE CHECK...: runs CAPTURE IMAGE until the pixel
+# checks of pixels.py hold on IMAGE, at most 20 s, since the window repaints
+# at its own pace after a datagram.
+until_pixels() {
+    local capture=$1 img=$2 deadline=$((SECONDS + 20)) out; shift 2
     while :; do
-        shot "$wid" "$img"
+        $capture "$img"
         if out=$(python3 "$E2E_DIR/pixels.py" "$img" "$@" 2>&1); then
             echo "$out"
             return 0
@@ -159,4 +160,20 @@ settle() {
         fi
         sleep 0.2
     done
+}
+
+# settle WID IMAGE CHECK...: screenshots of the window until the checks hold.
+settle() {
+    local wid=$1; shift
+    until_pixels "shot $wid" "$@"
+}
+
+# ends_with_zero PID LOG SECONDS: SIGTERM ends the program within SECONDS
+# with exit status 0.
+ends_with_zero() {
+    local pid=$1 log=$2 limit=$3 code=0
+    kill -TERM "$pid"
+    wait_for "$limit" sh -c "! kill -0 $pid" || fail "still running $limit s after SIGTERM"
+    wait "$pid" || code=$?
+    [[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(tail -5 "$log")"
 }

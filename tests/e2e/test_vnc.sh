@@ -30,21 +30,7 @@ cat "$WORK/rfb.log"
 
 # view IMAGE CHECK...: the viewer's framebuffer as of now, until the pixel
 # checks of pixels.py hold, at most 20 s.
-view() {
-    local img=$1 deadline=$((SECONDS + 20)) out; shift
-    while :; do
-        cp "$FB" "$img"
-        if out=$(python3 "$E2E_DIR/pixels.py" "$img" "$@" 2>&1); then
-            echo "$out"
-            return 0
-        fi
-        if ((SECONDS >= deadline)); then
-            echo "$out" >&2
-            fail "after 20 s the viewer's $(basename "$img") still shows otherwise: $*"
-        fi
-        sleep 0.2
-    done
-}
+view() { until_pixels "cp $FB" "$@"; }
 
 echo "-- opening: the window at 265,160, the rest of the screen black"
 # The rpm dial's face below its centre, and the bar's left end.
@@ -68,10 +54,5 @@ view "$WORK/d3.ppm" --base "$WORK/full.ppm" gear=- bar=0.125 rpm=1000 kmh=7 turb
 
 echo "-- the viewer leaves, the program ends on SIGTERM with 0"
 echo quit >&"$viewer"
-pid=${APP_PIDS[vnc]}
-kill -TERM "$pid"
-wait_for 10 sh -c "! kill -0 $pid" || fail "still running 10 s after SIGTERM"
-code=0
-wait "$pid" || code=$?
-[[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(cat "$WORK/vnc.log")"
+ends_with_zero "${APP_PIDS[vnc]}" "$WORK/vnc.log" 10
 echo PASS

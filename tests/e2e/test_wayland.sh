@@ -63,10 +63,5 @@ echo "-- a datagram"
 send once --gear 3 --rpm 4000 --speed 33.5 --turbo 0.5
 view "$WORK/d1.ppm" --base "$WORK/open.ppm" gear=3 bar=0.5 rpm=4000 kmh=120 turbo=0.5 rpmdisp=4000. speeddisp=120.
 
-pid=${APP_PIDS[wl]}
-kill -TERM "$pid"
-wait_for 10 sh -c "! kill -0 $pid" || fail "still running 10 s after SIGTERM"
-code=0
-wait "$pid" || code=$?
-[[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(cat "$WORK/wl.log")"
+ends_with_zero "${APP_PIDS[wl]}" "$WORK/wl.log" 10
 echo PASS
