@@ -36,14 +36,11 @@ TFrameClock::TFrameClock(QWidget* window) : QObject(window), window_(window) {
     connect(&timer_, &QTimer::timeout, this, [this] { SendFrame(true); });
 }
 
-void TFrameClock::Request(QWidget* widget, const QRegion& area) {
+void TFrameClock::Request(QWidget* widget, const QRect& area) {
     if (area.isEmpty()) return;
-    // One rectangle a widget: each rectangle of a frame is an image upload
-    // and a damage report to the X server, which costs it more than the
-    // few pixels a tighter region would spare.
     auto& entry = pending_[widget];
     if (entry.first.isNull()) entry.first = widget;
-    entry.second |= area.boundingRect();
+    entry.second |= area;
     if (timer_.isActive()) return;
 
     // The window may have moved to a screen with another refresh rate.
@@ -70,7 +67,12 @@ void TFrameClock::SendFrame(bool now) {
     // One repaint of the window over every area: the instruments in it are
     // painted in their stacking order, and the frame is flushed once.
     QRegion region;
-    for (const auto& [widget, area] : std::as_const(pending))
-        if (widget && widget->window() == window_) region += area.translated(widget->mapTo(window_, QPoint(0, 0)));
+    for (const auto& [widget, area] : std::as_const(pending)) {
+        if (!widget) continue;
+        if (widget->window() == window_)
+            region += area.translated(widget->mapTo(window_, QPoint(0, 0)));
+        else
+            widget->update(area); // moved to another window meanwhile
+    }
     window_->repaint(region);
 }

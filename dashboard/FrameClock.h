@@ -41,16 +41,19 @@ std::int64_t FramePeriodNs(double refreshHz);
 // Paces the repaints of one top-level window to its screen's refresh rate.
 // Instruments hand their changed areas here instead of calling update(); at
 // most once per frame, and within one frame of the first change, every
-// pending area is passed to update() at once, and the widgets then paint
-// their latest values.
+// pending area is repainted at once, and the widgets paint their latest
+// values.
 class TFrameClock : public QObject {
     Q_OBJECT
 public:
     // The clock of widget's top-level window, made on first use as its child.
     static TFrameClock& Of(QWidget* widget);
 
-    // Marks area of widget (its own coordinates) for the next frame.
-    void Request(QWidget* widget, const QRegion& area);
+    // Marks area of widget (its own coordinates) for the next frame. A
+    // widget's areas of a frame are joined into one rectangle: each rectangle
+    // is an image upload and a damage report to the X server, which cost it
+    // more than the few pixels a tighter region would spare.
+    void Request(QWidget* widget, const QRect& area);
 
 private:
     explicit TFrameClock(QWidget* window);

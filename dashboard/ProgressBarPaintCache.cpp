@@ -61,7 +61,9 @@ void ProgressBarPaintCache::Prepare(qreal dpr) {
     const QStyleOptionProgressBar opt = StyleOption(Bar_);
     ContentsWidth_ = Bar_->style()->subElementRect(QStyle::SE_ProgressBarContents, &opt, Bar_).width();
     HalfEnd_ = FilledLength(half);
-    Composable_ = PiecesMatchTheStyle();
+    // At a fractional ratio a piece's edge columns fall inside device pixels,
+    // where the style's antialiased ends differ from one position to the next.
+    Composable_ = dpr == std::floor(dpr) && PiecesMatchTheStyle();
 }
 
 QPixmap ProgressBarPaintCache::DrawnByStyle(int progress) const {
@@ -93,7 +95,7 @@ bool ProgressBarPaintCache::PiecesMatchTheStyle() {
     // Away from the half image's own length, which its pieces always match.
     for (int sevenths : {2, 3, 5}) {
         const int value = int(Min_ + (qint64(Max_) - Min_) * sevenths / 7);
-        if (!Composed(value, Dpr_)) continue;
+        if (!Composed(value)) continue;
         QPixmap composed = InstrumentCache::Pixmap(Size_, Dpr_);
         {
             QPainter painter(&composed);
@@ -119,11 +121,8 @@ bool ProgressBarPaintCache::Serves() const {
            Bar_->layoutDirection() == Qt::LeftToRight;
 }
 
-bool ProgressBarPaintCache::Composed(int value, qreal dpr) const {
+bool ProgressBarPaintCache::Composed(int value) const {
     if (!Composable_ || value <= Min_ || value >= Max_) return false;
-    // At a fractional ratio a piece's edge columns fall inside device pixels,
-    // where the style's antialiased ends differ from one position to the next.
-    if (dpr != std::floor(dpr)) return false;
     const int end = FilledLength(value);
     // Close to either end the fill meets the groove's rounded border, which
     // the style draws over it; there the style draws the bar itself.
@@ -133,10 +132,9 @@ bool ProgressBarPaintCache::Composed(int value, qreal dpr) const {
 QRect ProgressBarPaintCache::ChangedArea(int before, int after) {
     if (before == after) return {};
     if (!Serves()) return Bar_->rect();
-    const qreal dpr = Bar_->devicePixelRatioF();
-    Prepare(dpr);
+    Prepare(Bar_->devicePixelRatioF());
     // An empty or a full bar, or one the style draws, may differ anywhere.
-    if (!Composed(before, dpr) || !Composed(after, dpr)) return Bar_->rect();
+    if (!Composed(before) || !Composed(after)) return Bar_->rect();
     // Paint changes only the right end's columns and the fill between the ends.
     const int a = FilledLength(before), b = FilledLength(after);
     return QRect(QPoint(std::min(a, b) - Cap, 0), QPoint(std::max(a, b) + 1, Bar_->height() - 1)) & Bar_->rect();
@@ -170,7 +168,7 @@ bool ProgressBarPaintCache::Paint(QPainter& painter, int value) {
         painter.drawPixmap(0, 0, Full_);
         return true;
     }
-    if (!Composed(value, Dpr_)) return false;
+    if (!Composed(value)) return false;
     const int end = FilledLength(value);
     const int halfEnd = HalfEnd_;
     // Straight onto the bar: the pieces do not overlap, so antialiased

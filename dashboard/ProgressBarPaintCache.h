@@ -40,7 +40,7 @@ private:
     int FilledLength(int value) const;
     // Whether Paint puts value together from pieces of the half-filled image;
     // the empty and full images serve the ends, the style draws the rest.
-    bool Composed(int value, qreal dpr) const;
+    bool Composed(int value) const;
     // Whether the images serve this bar's settings at all.
     bool Serves() const;
     // Paints the bar at value from the images; false where the style must draw it.
@@ -51,6 +51,7 @@ private:
     // Measured when the images are drawn, not on every paint.
     int ContentsWidth_ = 0;
     int HalfEnd_ = 0;
+    // Whole ratio and pieces that match the style: positions may be composed.
     bool Composable_ = false;
     // What the images were drawn for.
     QSize Size_;

@@ -29,7 +29,7 @@ TILAngularGauge::TILAngularGauge(QWidget* parent) : QWidget(parent) {
 
 void TILAngularGauge::RequestRepaint() { RequestRepaint(rect()); }
 
-void TILAngularGauge::RequestRepaint(const QRegion& area) { TFrameClock::Of(this).Request(this, area); }
+void TILAngularGauge::RequestRepaint(const QRect& area) { TFrameClock::Of(this).Request(this, area); }
 
 void TILAngularGauge::DropFace() {
     Face_ = QPixmap();
@@ -53,7 +53,7 @@ void TILAngularGauge::SetValue(double value) {
     // Only the needle moves: repaint where it was and where it is, not the dial.
     const double after = NeedleAngle();
     if (std::isfinite(before) && std::isfinite(after)) {
-        RequestRepaint(QRegion(NeedleArea(before)) + NeedleArea(after));
+        RequestRepaint(NeedleArea(before) | NeedleArea(after));
     } else {
         RequestRepaint();
     }

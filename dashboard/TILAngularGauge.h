@@ -96,7 +96,7 @@ protected:
 
 private:
     void RequestRepaint();
-    void RequestRepaint(const QRegion& area);
+    void RequestRepaint(const QRect& area);
     void DropFace();
     // The needle drawn along +x from the pivot, before rotation.
     QPolygonF NeedleShape() const;

@@ -16,7 +16,7 @@ TILSegmentGauge::TILSegmentGauge(QWidget* parent) : QWidget(parent) {
     resize(sizeHint());
 }
 
-void TILSegmentGauge::RequestRepaint(const QRegion& area) { TFrameClock::Of(this).Request(this, area); }
+void TILSegmentGauge::RequestRepaint(const QRect& area) { TFrameClock::Of(this).Request(this, area); }
 
 void TILSegmentGauge::SetRange(double min, double max) {
     if (min == Min_ && max == Max_) return;
@@ -33,12 +33,12 @@ void TILSegmentGauge::SetValue(double value) {
     const auto before = SegmentGeometry::NumberToCells(Value_, n);
     Value_ = limited;
     const auto after = SegmentGeometry::NumberToCells(Value_, n);
-    // Only the cells that show something else are repainted.
-    QRegion changed;
+    // Only the box around the cells that show something else is repainted.
+    QRect changed;
     for (int i = 0; i < n; ++i)
         if (before.Chars[std::size_t(i)] != after.Chars[std::size_t(i)] ||
             (i == before.PointCell) != (i == after.PointCell))
-            changed += CellRect(i);
+            changed |= CellRect(i);
     RequestRepaint(changed);
 }
 

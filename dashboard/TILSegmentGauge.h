@@ -38,7 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void RequestRepaint(const QRegion& area);
+    void RequestRepaint(const QRect& area);
 
     double Min_ = 0, Max_ = 100, Value_ = 0;
     DigitsSettings Digits_;
