@@ -219,7 +219,7 @@ class Display:
         # A desktop session has a private runtime directory; Qt warns without one.
         self.runtime = tempfile.mkdtemp(prefix="tachy-bench-")
         self.env["XDG_RUNTIME_DIR"] = self.runtime
-        self.xvfb = self._start(["Xvfb", f":{self.num}", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+        self.xvfb = self._start(["Xvfb", f":{self.num}", "-screen", "0", "1920x1200x24", "-nolisten", "tcp",
                                  "-noreset"], env=None)
         if not _until(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0, 10):
             self.close()
@@ -233,10 +233,11 @@ class Display:
         self.procs.append(p)
         return p
 
-    def start(self, cmd, stdout=subprocess.DEVNULL):
-        """A program on this display, and its window once viewable:
-        (proc, window id, ms from start to the window seen)."""
-        p = Proc(cmd, env=self.env, stdout=stdout)
+    def start(self, cmd, stdout=subprocess.DEVNULL, extra_env=None):
+        """A program on this display, with extra_env added to its environment,
+        and its window once viewable: (proc, window id, ms from start to the
+        window seen)."""
+        p = Proc(cmd, env=dict(self.env, **(extra_env or {})), stdout=stdout)
         try:
             r = subprocess.run([self.xwin, "find", str(p.pid), "15000"], env=self.env,
                                capture_output=True, text=True, timeout=30)
