@@ -6,6 +6,7 @@
 #include "TIdUDPServer.h"
 #include "TelemetryReadings.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -20,7 +21,9 @@ const char* const TForm1::DesignedCaption = "Tachyboard 0.1B iPhone/Touch 4 960x
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QString::fromUtf8(DesignedCaption));
-    setWindowIcon(WindowIcon());
+    // A window without an icon of its own shows the application's; decoding
+    // the images again would only delay the first frame.
+    if (QApplication::windowIcon().isNull()) setWindowIcon(WindowIcon());
     setLayoutDirection(Qt::LeftToRight);
 
     QPalette palette = this->palette();
