@@ -29,6 +29,6 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF 
 cmake --build build-bench -j2
 
 readme=--readme
-for a in "$@"; do [ "$a" = --quick ] && readme=; done
+for a in "$@"; do [ "$a" = --quick ] || [ "$a" = --only ] && readme=; done
 cd bench
 exec python3 -B -m suite --build "$root/build-bench" $readme "$@"

@@ -18,7 +18,6 @@ HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(HERE)
 OFFSCREEN = ("throughput", "handler_latency", "repaint")
 ON_DISPLAY = ("startup", "idle", "drive")
-ON_REQUEST = ("qt_env",)  # not part of a full run: --only qt_env
 
 
 def machine():
@@ -52,8 +51,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--quick", action="store_true", help="shorter runs and 2 rounds, for trying the suite out")
     ap.add_argument("--rounds", type=int, help="side-by-side rounds of each dashboard (5)")
-    ap.add_argument("--only", nargs="+", default=[], choices=OFFSCREEN + ON_DISPLAY + ON_REQUEST,
-                    help="some figures only")
+    ap.add_argument("--only", nargs="+", default=[], choices=OFFSCREEN + ON_DISPLAY, help="some figures only")
     ap.add_argument("--readme", action="store_true", help="write the tables into bench/README.md")
     args = ap.parse_args()
     # A stop from outside still runs the clean-ups that end the children.
@@ -67,10 +65,10 @@ def main():
     for key in OFFSCREEN:
         if key in wanted:
             measure(key, getattr(runs, key), results)
-    if wanted & set(ON_DISPLAY + ON_REQUEST):
+    if wanted & set(ON_DISPLAY):
         display = Display(runs.exe("xwin"))
         try:
-            for key in ON_DISPLAY + ON_REQUEST:
+            for key in ON_DISPLAY:
                 if key in wanted:
                     measure(key, getattr(runs, "side_by_side" if key == "drive" else key), results, display)
         finally:
@@ -80,14 +78,6 @@ def main():
     figs = figures.extract(results)
     with open(os.path.join(args.build, "bench-results.json"), "w") as f:
         json.dump({"machine": info, "figures": figs, "raw": results}, f, indent=1)
-    if "qt_env" in wanted:
-        text = report.qt_env_table(figs, info)
-        print(text)
-        if args.readme and not args.quick and rounds >= 5 and text:
-            report.update_readme(os.path.join(HERE, "README.md"), text, report.QT_ENV_BEGIN, report.QT_ENV_END)
-            log("bench/README.md updated (Qt environment)")
-        if wanted == {"qt_env"}:
-            return
     text = report.markdown(figs, info)
     print(text)
     if args.readme:

@@ -92,30 +92,11 @@ def repaint(raw):
     return {"cached_ms": cached, "uncached_ms": uncached}
 
 
-def qt_env(raw):
-    """Per scale factor and variant: medians of the rounds, and the whole
-    system's CPU beside the program as shipped."""
-    out = {}
-    for r in raw["rounds"]:
-        side = out.setdefault(r["scale"], {}).setdefault(r["variant"], [])
-        side.append({"fps": r["probe"]["fps"], "cpu_pct": r["program"]["cpu_pct"],
-                     "xserver_cpu_pct": r["xserver"]["cpu_pct"],
-                     "sum_pct": r["program"]["cpu_pct"] + r["xserver"]["cpu_pct"]})
-    for scale, variants in out.items():
-        for name, rows in variants.items():
-            variants[name] = {k: median(x[k] for x in rows) for k in ("fps", "cpu_pct", "xserver_cpu_pct", "sum_pct")}
-            variants[name]["all_sum_pct"] = [x["sum_pct"] for x in rows]
-        base = variants["as shipped"]["sum_pct"]
-        for v in variants.values():
-            v["ratio"] = v["sum_pct"] / base
-    return out
-
-
 def extract(results):
     """{figure group: figures}, or {"error": why} where a run failed."""
     out = {}
     for key, fn in (("drive", drive), ("startup", startup), ("idle", idle), ("throughput", throughput),
-                    ("handler_latency", handler_latency), ("repaint", repaint), ("qt_env", qt_env)):
+                    ("handler_latency", handler_latency), ("repaint", repaint)):
         raw = results.get(key)
         if raw is None:
             continue

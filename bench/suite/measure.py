@@ -12,7 +12,6 @@ from .procs import Proc, Usage, holds_udp_port, log, run_json, udp_kernel_errors
 PORT = 4000        # where both dashboards listen
 PROBE_PORT = 4001  # where the drive goes: the frame probe forwards it to PORT
 DRIVE_RATE = 100
-GEAR_CELL = (208, 80, 57, 73)  # the gear cell in the window at scale factor 1
 
 
 class Runs:
@@ -42,16 +41,15 @@ class Runs:
                 out.append(dict(who=who, round=k + 1, **self.drive_round(display, self.exe(name))))
         return {"seconds": self.seconds, "rate": DRIVE_RATE, "rounds": out}
 
-    def drive_round(self, display, exe, extra_env=None, scale=1):
-        p, wid, _ = display.start([exe], extra_env=extra_env)
+    def drive_round(self, display, exe):
+        p, wid, _ = display.start([exe])
         probe = None
         try:
             if not holds_udp_port(p.pid, PORT):
                 raise RuntimeError(f"{os.path.basename(exe)} does not hold UDP port {PORT}")
             time.sleep(1.0)  # settled after mapping, as a user would start the game
-            cell = ",".join(str(scale * v) for v in GEAR_CELL)
             probe = Proc([self.exe("frame_probe"), "--window", wid, "--listen", str(PROBE_PORT),
-                          "--forward", str(PORT), "--cell", cell, "--timeout-s", str(self.seconds + 30)],
+                          "--forward", str(PORT), "--timeout-s", str(self.seconds + 30)],
                          env=display.env, stdout=subprocess.PIPE)
             if probe.read_line("ready", 15) is None:
                 raise RuntimeError("frame_probe did not start")
@@ -76,25 +74,6 @@ class Runs:
             p.kill()
             if probe:
                 probe.kill()
-
-    # -- Qt's own switches, set from outside -----------------------------------
-    QT_ENV = {"as shipped": {}, "QT_XCB_NO_MITSHM=1": {"QT_XCB_NO_MITSHM": "1"}, "QT_NO_GLIB=1": {"QT_NO_GLIB": "1"}}
-    QT_ENV_SCALES = (1, 2)
-
-    def qt_env(self, display):
-        """The program as shipped beside itself with one Qt environment
-        variable set from outside, at scale factor 1 and 2 (more pixels per
-        frame), in alternating rounds: what such an override would save or
-        cost the whole system, measured before the program sets any."""
-        out = []
-        for k in range(self.rounds):
-            for scale in self.QT_ENV_SCALES:
-                for name, env in self.QT_ENV.items():
-                    log(f"  round {k + 1} of {self.rounds}: scale {scale}, {name}")
-                    r = self.drive_round(display, self.exe("tachyboard"), dict(env, QT_SCALE_FACTOR=str(scale)),
-                                         scale)
-                    out.append(dict(variant=name, scale=scale, round=k + 1, **r))
-        return {"seconds": self.seconds, "rate": DRIVE_RATE, "rounds": out}
 
     # -- idle -----------------------------------------------------------------
     def idle(self, display):

@@ -233,11 +233,10 @@ class Display:
         self.procs.append(p)
         return p
 
-    def start(self, cmd, stdout=subprocess.DEVNULL, extra_env=None):
-        """A program on this display, with extra_env added to its environment,
-        and its window once viewable: (proc, window id, ms from start to the
-        window seen)."""
-        p = Proc(cmd, env=dict(self.env, **(extra_env or {})), stdout=stdout)
+    def start(self, cmd, stdout=subprocess.DEVNULL):
+        """A program on this display, and its window once viewable:
+        (proc, window id, ms from start to the window seen)."""
+        p = Proc(cmd, env=self.env, stdout=stdout)
         try:
             r = subprocess.run([self.xwin, "find", str(p.pid), "15000"], env=self.env,
                                capture_output=True, text=True, timeout=30)

@@ -5,7 +5,6 @@ import os
 from .goals import GOALS
 
 BEGIN, END = "<!-- suite results: begin -->", "<!-- suite results: end -->"
-QT_ENV_BEGIN, QT_ENV_END = "<!-- qt environment: begin -->", "<!-- qt environment: end -->"
 
 # The figure group each row reads, for saying why a row is missing.
 GROUP = {"cpu": "drive", "frames": "drive", "gear_latency": "drive", "close": "drive", "memory": "memory",
@@ -107,29 +106,12 @@ def rounds_table(f):
     return "\n".join(lines)
 
 
-def head(info):
-    return (f"Machine: {info['cpu']}, {info['cores']} cores, kernel {info['kernel']}, Qt {info.get('qt', '?')}. "
+def markdown(f, info):
+    head = (f"Machine: {info['cpu']}, {info['cores']} cores, kernel {info['kernel']}, Qt {info.get('qt', '?')}. "
             f"Measured {info['date']} on commit `{info['commit']}` with `bench/run.sh`; load average "
             f"{info['load_at_start']} at the start and {info.get('load_at_end', '?')} at the end (the machine "
             f"is shared).")
-
-
-def qt_env_table(f, info):
-    q = f.get("qt_env")
-    if not q or "error" in q:
-        return ""
-    lines = [head(info), "", "| scale factor | Qt environment | program + X server CPU (median) | every round "
-             "| frames/s | beside as shipped |", "|---|---|---|---|---|---|"]
-    for scale, variants in sorted(q.items()):
-        for name, v in variants.items():
-            rounds = ", ".join(f"{x:.1f}" for x in v["all_sum_pct"])
-            lines.append(f"| {scale} | {name} | {v['sum_pct']:.2f}% (program {v['cpu_pct']:.2f}%, X server "
-                         f"{v['xserver_cpu_pct']:.2f}%) | {rounds} | {v['fps']:.1f} | {v['ratio']:.2f}× |")
-    return "\n".join(lines)
-
-
-def markdown(f, info):
-    parts = [head(info), "", results_table(f)]
+    parts = [head, "", results_table(f)]
     rounds = rounds_table(f)
     if rounds:
         parts += ["", "Every round of the side-by-side drives (medians of the rounds at the bottom; "
@@ -137,11 +119,11 @@ def markdown(f, info):
     return "\n".join(parts)
 
 
-def update_readme(path, text, begin=BEGIN, end=END):
+def update_readme(path, text):
     body = open(path).read() if os.path.exists(path) else ""
-    block = f"{begin}\n{text}\n{end}"
-    if begin in body and end in body:
-        body = body[:body.index(begin)] + block + body[body.index(end) + len(end):]
+    block = f"{BEGIN}\n{text}\n{END}"
+    if BEGIN in body and END in body:
+        body = body[:body.index(BEGIN)] + block + body[body.index(END) + len(END):]
     else:
         body = body.rstrip() + "\n\n" + block + "\n"
     with open(path, "w") as out:
