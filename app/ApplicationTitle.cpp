@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-QString ApplicationTitleFromFileName(const QString& path) {
+QString applicationTitleFromFileName(const QString& path) {
     QString name = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = name.indexOf(u'.');
     if (dot >= 0) name.truncate(dot);
@@ -12,6 +12,6 @@ QString ApplicationTitleFromFileName(const QString& path) {
     return name.left(first) + name.mid(first).toLower();
 }
 
-QString ApplicationTitle() {
-    return ApplicationTitleFromFileName(QCoreApplication::applicationFilePath());
+QString applicationTitle() {
+    return applicationTitleFromFileName(QCoreApplication::applicationFilePath());
 }

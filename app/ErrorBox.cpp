@@ -15,47 +15,47 @@
 
 namespace {
 
-void PresentMessageBox(const ErrorBoxRequest& request) {
-    QWidget* parent = request.Fatal ? nullptr : QApplication::activeWindow();
-    QString text = request.Text;
+void presentMessageBox(const ErrorBoxRequest& request) {
+    QWidget* parent = request.fatal ? nullptr : QApplication::activeWindow();
+    QString text = request.text;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n")); // Qt would show the CR
-    QMessageBox box(QMessageBox::Critical, request.Title, text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, request.title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText); // a message is never markup
     box.setWindowModality(Qt::ApplicationModal);
     // exec() runs a nested loop, which keeps serving the hand-offs.
     box.exec();
 }
 
-ErrorBoxPresenter& Presenter() {
+ErrorBoxPresenter& currentPresenter() {
     static ErrorBoxPresenter presenter;
     return presenter;
 }
 
-void Present(const ErrorBoxRequest& request) {
-    const ErrorBoxPresenter presenter = Presenter(); // a copy: it may replace itself
+void present(const ErrorBoxRequest& request) {
+    const ErrorBoxPresenter presenter = currentPresenter(); // a copy: it may replace itself
     if (presenter) presenter(request);
-    else PresentMessageBox(request);
+    else presentMessageBox(request);
 }
 
 // A box already open is not stacked on: a failure that repeats in the box's own
 // loop (a control that cannot paint) would otherwise open boxes without end.
 bool boxOpen = false;
 
-std::string Demangled(const char* name) {
+std::string demangled(const char* name) {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && demangled ? demangled.get() : name;
+    std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && plain ? plain.get() : name;
 }
 
 } // namespace
 
-std::string ErrorBoxText(std::string_view message) {
+std::string errorBoxText(std::string_view message) {
     std::string text(message);
     if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
     return text;
 }
 
-std::string FatalErrorText(std::string_view className, std::string_view module,
+std::string fatalErrorText(std::string_view className, std::string_view module,
                            std::uintptr_t offset, std::string_view message) {
     char address[2 * sizeof(std::uintptr_t) + 1];
     std::snprintf(address, sizeof address, "%08llX", static_cast<unsigned long long>(offset));
@@ -67,39 +67,39 @@ std::string FatalErrorText(std::string_view className, std::string_view module,
     return text;
 }
 
-ErrorBoxPresenter SetErrorBoxPresenter(ErrorBoxPresenter presenter) {
-    std::swap(Presenter(), presenter);
+ErrorBoxPresenter setErrorBoxPresenter(ErrorBoxPresenter presenter) {
+    std::swap(currentPresenter(), presenter);
     return presenter;
 }
 
-void ShowErrorBox(std::string_view message) {
+void showErrorBox(std::string_view message) {
     if (boxOpen) return;
     boxOpen = true;
     struct Reset { ~Reset() { boxOpen = false; } } reset;
-    Present({ApplicationTitle(), QString::fromUtf8(ErrorBoxText(message)), false});
+    present({applicationTitle(), QString::fromUtf8(errorBoxText(message)), false});
 }
 
-void ReportCurrentException() {
+void reportCurrentException() {
     try {
         throw;
     } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
+        showErrorBox(e.what());
     } catch (...) {
-        ShowErrorBox("Unknown error");
+        showErrorBox("Unknown error");
     }
 }
 
-bool ReportErrors(const std::function<void()>& handler) {
+bool reportErrors(const std::function<void()>& handler) {
     try {
         handler();
         return true;
     } catch (...) {
-        ReportCurrentException();
+        reportCurrentException();
         return false;
     }
 }
 
-void ShowFatalError(std::exception_ptr error) {
+void showFatalError(std::exception_ptr error) {
     std::string className, message;
     try {
         std::rethrow_exception(error);
@@ -107,15 +107,15 @@ void ShowFatalError(std::exception_ptr error) {
         className = e.ClassName();
         message = e.what();
     } catch (const std::exception& e) {
-        className = Demangled(typeid(e).name());
+        className = demangled(typeid(e).name());
         message = e.what();
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        className = type ? Demangled(type->name()) : "Exception";
+        className = type ? demangled(type->name()) : "Exception";
     }
-    const void* site = LastThrowSite();
+    const void* site = lastThrowSite();
     if (!site) site = __builtin_return_address(0);
-    const ModuleOffset where = LocateCode(site);
-    Present({QString::fromLatin1(FatalErrorTitle),
-             QString::fromUtf8(FatalErrorText(className, where.Module, where.Offset, message)), true});
+    const ModuleOffset where = locateCode(site);
+    present({QString::fromLatin1(fatalErrorTitle),
+             QString::fromUtf8(fatalErrorText(className, where.module, where.offset, message)), true});
 }

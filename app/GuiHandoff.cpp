@@ -16,7 +16,7 @@ struct GuiHandoff::Target {
     std::atomic<bool> posted{false};
 };
 
-QEvent::Type GuiHandoff::WakeEventType() {
+QEvent::Type GuiHandoff::wakeEventType() {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
     return type;
 }
@@ -29,11 +29,11 @@ GuiHandoff::GuiHandoff(THandoffQueue& queue, QObject* parent)
         if (target->posted.exchange(true)) return;
         std::lock_guard<std::mutex> guard(target->lock);
         if (target->object)
-            QCoreApplication::postEvent(target->object, new QEvent(WakeEventType()));
+            QCoreApplication::postEvent(target->object, new QEvent(wakeEventType()));
     });
     // Calls queued before the waker existed would otherwise wait for the next one.
     target_->posted = true;
-    QCoreApplication::postEvent(this, new QEvent(WakeEventType()));
+    QCoreApplication::postEvent(this, new QEvent(wakeEventType()));
 }
 
 GuiHandoff::~GuiHandoff() {
@@ -43,7 +43,7 @@ GuiHandoff::~GuiHandoff() {
 }
 
 bool GuiHandoff::event(QEvent* e) {
-    if (e->type() != WakeEventType()) return QObject::event(e);
+    if (e->type() != wakeEventType()) return QObject::event(e);
     // Clear before running: a call queued from here on posts a new event.
     target_->posted = false;
     queue_.RunPending();

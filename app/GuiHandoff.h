@@ -18,7 +18,7 @@ public:
     explicit GuiHandoff(THandoffQueue& queue, QObject* parent = nullptr);
     ~GuiHandoff() override;
 
-    static QEvent::Type WakeEventType();
+    static QEvent::Type wakeEventType();
 
 protected:
     bool event(QEvent* e) override;

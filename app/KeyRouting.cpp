@@ -3,15 +3,15 @@
 namespace {
 
 // A character that typing inserts, as opposed to a control code.
-bool Printable(QChar c) {
+bool printable(QChar c) {
     return c.unicode() >= 0x20 && c.unicode() != 0x7f && !(c.unicode() >= 0x80 && c.unicode() < 0xa0);
 }
 
-bool PrintableText(const QString& text) { return !text.isEmpty() && Printable(text.at(0)); }
+bool printableText(const QString& text) { return !text.isEmpty() && printable(text.at(0)); }
 
 } // namespace
 
-bool TypesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+bool typesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
     const bool alt = modifiers.testFlag(Qt::AltModifier);
     if (alt && !ctrl) return false;
@@ -37,12 +37,12 @@ bool TypesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& tex
         return (key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_BracketLeft ||
                key == Qt::Key_Backslash || key == Qt::Key_BracketRight || key == Qt::Key_Space;
     // Ctrl+Alt is how some layouts report AltGr: a character only if one was typed.
-    if (ctrl && alt) return PrintableText(text);
+    if (ctrl && alt) return printableText(text);
 
     // Qt numbers keys without a character of their own from 0x01000000 on:
     // arrows, Home, End, Page Up/Down, Insert, Delete, F1..F35, modifiers,
     // Caps/Num/Scroll Lock, dead keys, media keys.
     if (key >= 0x01000000 && key != Qt::Key_unknown) return false;
 
-    return PrintableText(text) || (key >= 0x20 && key <= 0xffff && Printable(QChar(char16_t(key))));
+    return printableText(text) || (key >= 0x20 && key <= 0xffff && printable(QChar(char16_t(key))));
 }

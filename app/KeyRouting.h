@@ -9,4 +9,4 @@
 // and synthetic events may carry no text at all. No character: Tab and
 // Shift+Tab, navigation, editing and function keys, modifiers alone, anything
 // with Alt but not Ctrl, which belongs to the window manager.
-bool TypesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+bool typesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& text);

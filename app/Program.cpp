@@ -1,34 +1,33 @@
 #include "Program.h"
 
+#include "Application.h"
 #include "ErrorBox.h"
 #include "GuiHandoff.h"
+#include "MainWindow.h"
 #include "Startup.h"
-#include "TApplication.h"
-#include "TForm1.h"
 
 #include <cstdio>
 #include <memory>
 
-int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& beforeShow) {
-    if (const auto problem = DisplayProblem()) {
+int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow) {
+    if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "tachyboard: %s\n", problem->c_str());
         return 1;
     }
-    TApplication application(argc, argv);
+    Application application(argc, argv);
     GuiHandoff handoff(THandoffQueue::Main());
-    EndLoopOnSessionEnd();
+    endLoopOnSessionEnd();
 
-    std::unique_ptr<TForm1> window;
+    std::unique_ptr<MainWindow> window;
     try {
-        window.reset(CreateMainForm());
+        window = std::make_unique<MainWindow>();
     } catch (...) {
-        ShowFatalError(std::current_exception());
+        showFatalError(std::current_exception());
         return 1;
     }
-    window->DoCreate(); // an error there is reported and start-up goes on
+    reportErrors([&] { window->startListening(); }); // reported, and start-up goes on
     if (beforeShow) beforeShow(*window);
 
-    window->SetWindowState(WindowStateForShowCommand(LauncherShowCommand()));
     window->show();
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);

@@ -2,12 +2,13 @@
 
 #include <functional>
 
-class TForm1;
+class MainWindow;
 
 // The program from start to exit: the application object, the GUI side of
-// the hand-off, the main window Form1, FormCreate, show, the message loop and
-// the teardown. beforeShow, if given, sees the window after FormCreate and
-// before it is shown (harnesses attach their probes there).
+// the hand-off, the main window, its listener started (an error goes to the
+// error box), the window shown, the event loop and the teardown. beforeShow,
+// if given, sees the window after the listener's start and before it is
+// shown (harnesses attach their probes there).
 // Returns the exit code: 0 after a close, 1 when the window could not be
 // built or no display is there.
-int RunTachyboard(int argc, char** argv, const std::function<void(TForm1&)>& beforeShow = {});
+int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow = {});

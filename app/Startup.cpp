@@ -6,19 +6,18 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <new>
 #include <unistd.h>
 
 namespace {
 
-std::string Env(const char* name) {
+std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
 // Whether an X server answers on display, asked through the library that Qt's
 // own X11 plugin uses; nothing is linked for it.
-std::optional<bool> X11DisplayReachable(const std::string& display) {
+std::optional<bool> x11DisplayReachable(const std::string& display) {
     void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!xcb) return std::nullopt;
     using Connect = void* (*)(const char*, int*);
@@ -39,42 +38,22 @@ std::optional<bool> X11DisplayReachable(const std::string& display) {
 
 int signalPipe[2] = {-1, -1};
 
-void OnSessionEndSignal(int) {
+void onSessionEndSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(signalPipe[1], &byte, 1);
 }
 
 } // namespace
 
-std::optional<std::string> DisplayProblem() {
-    if (!Env("QT_QPA_PLATFORM").empty() || !Env("WAYLAND_DISPLAY").empty()) return std::nullopt;
-    const std::string display = Env("DISPLAY");
+std::optional<std::string> displayProblem() {
+    if (!env("QT_QPA_PLATFORM").empty() || !env("WAYLAND_DISPLAY").empty()) return std::nullopt;
+    const std::string display = env("DISPLAY");
     if (display.empty()) return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
-    if (X11DisplayReachable(display) == false) return "cannot connect to the X display \"" + display + "\"";
+    if (x11DisplayReachable(display) == false) return "cannot connect to the X display \"" + display + "\"";
     return std::nullopt;
 }
 
-TForm1* CreateMainForm() {
-    void* memory = ::operator new(sizeof(TForm1));
-    Form1 = static_cast<TForm1*>(memory);
-    try {
-        return new (memory) TForm1();
-    } catch (...) {
-        Form1 = nullptr;
-        ::operator delete(memory);
-        throw;
-    }
-}
-
-std::optional<int> LauncherShowCommand() { return std::nullopt; }
-
-TWindowState WindowStateForShowCommand(std::optional<int> command) {
-    if (command == 3) return wsMaximized;
-    if (command == 7) return wsMinimized;
-    return wsNormal;
-}
-
-void EndLoopOnSessionEnd() {
+void endLoopOnSessionEnd() {
     if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
@@ -83,7 +62,7 @@ void EndLoopOnSessionEnd() {
         QCoreApplication::exit(0);
     });
     struct sigaction action{};
-    action.sa_handler = OnSessionEndSignal;
+    action.sa_handler = onSessionEndSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);

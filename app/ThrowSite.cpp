@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 namespace {
-thread_local const void* lastThrowSite = nullptr;
+thread_local const void* threadThrowSite = nullptr;
 }
 
 // Every throw of the process passes here first (this definition in the
@@ -13,16 +13,16 @@ thread_local const void* lastThrowSite = nullptr;
 // can say where an error arose after the stack has been unwound.
 // <cxxabi.h> is not included: its declaration carries attributes of its own.
 extern "C" [[noreturn]] void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
-    lastThrowSite = __builtin_return_address(0);
+    threadThrowSite = __builtin_return_address(0);
     using Throw = void (*)(void*, std::type_info*, void (*)(void*));
     static const Throw next = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
     next(object, type, destructor);
     __builtin_unreachable();
 }
 
-const void* LastThrowSite() noexcept { return lastThrowSite; }
+const void* lastThrowSite() noexcept { return threadThrowSite; }
 
-ModuleOffset LocateCode(const void* address) {
+ModuleOffset locateCode(const void* address) {
     Dl_info info{};
     if (!address || !dladdr(address, &info) || !info.dli_fname) return {};
     std::string path = info.dli_fname;

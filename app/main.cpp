@@ -1,5 +1,5 @@
 #include "Program.h"
 
 int main(int argc, char** argv) {
-    return RunTachyboard(argc, argv);
+    return runTachyboard(argc, argv);
 }

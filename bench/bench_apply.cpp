@@ -7,20 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DashboardControls.h"
+#include "Dashboard.h"
 #include "TelemetryReadings.h"
 
 namespace {
 
-struct Dashboard : TDashboardControls {
-    QWidget window;
+struct Shown {
+    Dashboard dashboard;
     OutGaugePacket packets[2];
     TelemetryReadings readings[2];
 
-    Dashboard() {
-        window.resize(480, 320);
-        CreateInstruments(&window);
-        window.show();
+    Shown() {
+        dashboard.show();
         QApplication::processEvents();
         const float turbo[2] = {0.6f, -0.4f};
         const char* gear[2] = {"3", "4"};
@@ -34,16 +32,16 @@ struct Dashboard : TDashboardControls {
 
 // Every instrument changes with every datagram.
 void BM_ApplyChanged(benchmark::State& state) {
-    Dashboard d;
+    Shown d;
     int i = 0;
-    for (auto _ : state) d.ApplyReadings(d.readings[i ^= 1]);
+    for (auto _ : state) d.dashboard.applyReadings(d.readings[i ^= 1]);
 }
 
 // The same datagram again: nothing changes.
 void BM_ApplyUnchanged(benchmark::State& state) {
-    Dashboard d;
-    d.ApplyReadings(d.readings[0]);
-    for (auto _ : state) d.ApplyReadings(d.readings[0]);
+    Shown d;
+    d.dashboard.applyReadings(d.readings[0]);
+    for (auto _ : state) d.dashboard.applyReadings(d.readings[0]);
 }
 
 BENCHMARK(BM_ApplyChanged);

@@ -1,32 +1,25 @@
-// Full repaint of the seven instruments after a datagram that changed every
-// one of them, rendered offscreen, with the instruments' caches on and off.
+// Full repaint of the dashboard after a datagram that changed every
+// instrument, rendered offscreen at a device pixel ratio: the window's (1),
+// or a browser viewer's (2, 3). The last case alternates ratio 1 and 3, as a
+// window and a phone watching it do: each keeps its own cached faces.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
-#include <QWidget>
 #include <cstdlib>
 #include <cstring>
 
-#include "DashboardControls.h"
-#include "InstrumentCache.h"
+#include "Dashboard.h"
 #include "TelemetryReadings.h"
 
 namespace {
 
-struct Dashboard : TDashboardControls {
-    QWidget window;
+struct Painted {
+    Dashboard dashboard;
     OutGaugePacket packets[2];
     TelemetryReadings readings[2];
-    QImage image{480, 320, QImage::Format_ARGB32_Premultiplied};
 
-    Dashboard() {
-        window.resize(480, 320);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, Qt::black);
-        window.setPalette(palette);
-        window.setAutoFillBackground(true);
-        CreateInstruments(&window);
+    Painted() {
         const float turbo[2] = {0.6f, -0.4f};
         const char* gear[2] = {"3", "4"};
         const int rpm[2] = {5200, 6100}, kmh[2] = {97, 134};
@@ -37,24 +30,38 @@ struct Dashboard : TDashboardControls {
     }
 };
 
-void Repaint(benchmark::State& state, bool caches) {
-    InstrumentCache::Enabled = caches;
-    Dashboard d;
-    d.window.render(&d.image); // faces and glyphs prepared once, as on the first paint
-    int i = 0;
-    for (auto _ : state) {
-        d.ApplyReadings(d.readings[i ^= 1]);
-        d.window.render(&d.image);
-        benchmark::DoNotOptimize(d.image.constBits());
-    }
-    InstrumentCache::Enabled = true;
+QImage ImageAt(qreal dpr) {
+    QImage image((QSizeF(Dashboard::Width, Dashboard::Height) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    return image;
 }
 
-void BM_Repaint(benchmark::State& state) { Repaint(state, true); }
-void BM_Repaint_NoCache(benchmark::State& state) { Repaint(state, false); }
+void BM_Repaint(benchmark::State& state) {
+    Painted d;
+    QImage image = ImageAt(qreal(state.range(0)));
+    d.dashboard.render(&image); // faces and glyphs prepared once, as on the first paint
+    int i = 0;
+    for (auto _ : state) {
+        d.dashboard.applyReadings(d.readings[i ^= 1]);
+        d.dashboard.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
 
-BENCHMARK(BM_Repaint)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Repaint_NoCache)->Unit(benchmark::kMicrosecond);
+void BM_Repaint_WindowAndPhone(benchmark::State& state) {
+    Painted d;
+    QImage images[2] = {ImageAt(1), ImageAt(3)};
+    for (QImage& image : images) d.dashboard.render(&image);
+    int i = 0;
+    for (auto _ : state) {
+        d.dashboard.applyReadings(d.readings[i ^= 1]);
+        for (QImage& image : images) d.dashboard.render(&image);
+        benchmark::DoNotOptimize(images[1].constBits());
+    }
+}
+
+BENCHMARK(BM_Repaint)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Repaint_WindowAndPhone)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -9,21 +9,20 @@
 
 #include "GuiHandoff.h"
 #include "Program.h"
-#include "Startup.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 namespace harness {
 
-// The main window as the program builds it (into Form1), not yet shown and
-// with its listener inactive; destroyed before the application.
-inline std::unique_ptr<TForm1> CreateForm() { return std::unique_ptr<TForm1>(CreateMainForm()); }
+// The main window as the program builds it, not yet shown and with its
+// listener inactive; destroyed before the application.
+inline std::unique_ptr<MainWindow> CreateForm() { return std::make_unique<MainWindow>(); }
 
 // The whole program, as main runs it, with probe watching the main window's
 // events from before it is shown. It gets none of the harness's arguments:
 // the program takes none.
 inline int RunProgram(char* argv0, QObject* probe) {
     char* argv[] = {argv0, nullptr};
-    return RunTachyboard(1, argv, [probe](TForm1& form) {
+    return runTachyboard(1, argv, [probe](MainWindow& form) {
         if (probe) form.installEventFilter(probe);
     });
 }

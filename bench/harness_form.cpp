@@ -1,4 +1,4 @@
-// The real window (TForm1 from the app library) under measurement, with every
+// The real window (MainWindow from the app library) under measurement, with every
 // hook kept here: the program itself has no switches for benchmarking.
 //
 //   harness_form startup               as the program starts; prints the
@@ -8,8 +8,8 @@
 //                                      socket, hand-off, handler and painting
 //   harness_form latency COUNT RATE    offscreen: send -> handler done at RATE Hz
 //
-// The input modes bind port 0 on loopback instead of 4000 (FormCreate's port)
-// so they never meet another copy of the program; the rest of FormCreate's
+// The input modes bind port 0 on loopback instead of 4000 (the program's port)
+// so they never meet another copy of the program; the rest of the program's
 // start is the same call.
 #include <QApplication>
 #include <QTimer>
@@ -34,7 +34,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TIdUDPServer.h"
 #include "TStream.h"
 #include "bench_stats.h"
@@ -90,14 +90,14 @@ std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
 }
 
 struct Input {
-    TForm1& form;
+    MainWindow& form;
     TIdUDPServer& server;
     int tx = -1;
     sockaddr_in to{};
 
-    explicit Input(TForm1& f) : form(f), server(*f.IdUDPServer1) {}
+    explicit Input(MainWindow& f) : form(f), server(f.listener()) {}
 
-    // Starts the listener as FormCreate does, on a free loopback port.
+    // Starts the listener as the program does, on a free loopback port.
     void Start(std::function<void(TStream&)> before, std::function<void()> after) {
         auto handler = server.OnUDPRead;
         server.OnUDPRead = [handler, before, after](TIdUDPServer* s, TStream& d, TIdSocketHandle& b) {
@@ -133,7 +133,7 @@ void Finish() {
 
 int Throughput(double seconds) {
     const auto window = harness::CreateForm();
-    TForm1& form = *window;
+    MainWindow& form = *window;
     form.show();
     PaintCounter counter;
     for (QWidget* w : form.findChildren<QWidget*>()) w->installEventFilter(&counter);
@@ -214,7 +214,7 @@ int Throughput(double seconds) {
 
 int Latency(int count, double rate) {
     const auto window = harness::CreateForm();
-    TForm1& form = *window;
+    MainWindow& form = *window;
     form.show();
     std::vector<std::int64_t> sentAt(count, 0), startAt(count, 0), doneAt(count, -1);
     std::atomic<int> done{0};

@@ -2,7 +2,7 @@
 include(GNUInstallDirs)
 
 # The component id names the desktop entry, the metainfo and the icons; the
-# command stays tachyboard. TApplication gives the same name to the desktop.
+# command stays tachyboard. Application gives the same name to the desktop.
 set(TACHY_APP_ID io.github.tachyboard.tachyboard)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/${TACHY_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

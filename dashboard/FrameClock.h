@@ -16,17 +16,17 @@ class QWidget;
 // keep the screen's cadence while changes keep coming, so a steady flow of
 // readings faster than the screen gives one frame per refresh; a change after
 // a quiet spell goes out at once.
-class TFrameSchedule {
+class FrameSchedule {
 public:
-    explicit TFrameSchedule(std::int64_t periodNs = 0) : periodNs_(periodNs) {}
+    explicit FrameSchedule(std::int64_t periodNs = 0) : periodNs_(periodNs) {}
 
-    std::int64_t PeriodNs() const { return periodNs_; }
-    void SetPeriodNs(std::int64_t periodNs) { periodNs_ = periodNs; }
+    std::int64_t periodNs() const { return periodNs_; }
+    void setPeriodNs(std::int64_t periodNs) { periodNs_ = periodNs; }
 
     // The earliest time the next frame may go out; at or before now means at once.
-    std::int64_t NextFrameAt(std::int64_t nowNs) const;
-    // A frame went out at nowNs, at the time NextFrameAt gave or later.
-    void FrameSent(std::int64_t nowNs);
+    std::int64_t nextFrameAt(std::int64_t nowNs) const;
+    // A frame went out at nowNs, at the time nextFrameAt gave or later.
+    void frameSent(std::int64_t nowNs);
 
 private:
     std::int64_t periodNs_;
@@ -36,34 +36,36 @@ private:
 
 // The frame period for a screen refresh rate in hertz: 60 Hz where the rate is
 // unknown or not believable.
-std::int64_t FramePeriodNs(double refreshHz);
+std::int64_t framePeriodNs(double refreshHz);
 
 // Paces the repaints of one top-level window to its screen's refresh rate.
-// Instruments hand their changed areas here instead of calling update(); at
-// most once per frame, and within one frame of the first change, every
-// pending area is repainted at once, and the widgets paint their latest
-// values.
-class TFrameClock : public QObject {
+// Widgets hand their changed areas here instead of calling update(). Every
+// area requested before a frame goes out is painted in that frame, in one
+// repaint of the window, from the widgets' latest values: at most once per
+// refresh, and after a quiet spell on the event loop's next pass, once the
+// code that made the changes has returned.
+class FrameClock : public QObject {
     Q_OBJECT
 public:
     // The clock of widget's top-level window, made on first use as its child.
-    static TFrameClock& Of(QWidget* widget);
+    static FrameClock& of(QWidget* widget);
 
     // Marks area of widget (its own coordinates) for the next frame. A
     // widget's areas of a frame are joined into one rectangle: each rectangle
     // is an image upload and a damage report to the X server, which cost it
     // more than the few pixels a tighter region would spare.
-    void Request(QWidget* widget, const QRect& area);
+    void request(QWidget* widget, const QRect& area);
+
+signals:
+    // A frame has been painted over region, in the window's coordinates.
+    void framePainted(const QRegion& region);
 
 private:
-    explicit TFrameClock(QWidget* window);
-    // now: paint at once, from the timer, which spares the event loop a pass
-    // for every frame; otherwise on the loop's next pass, since the caller
-    // may be a datagram handler that must not paint.
-    void SendFrame(bool now);
+    explicit FrameClock(QWidget* window);
+    void sendFrame();
 
     QWidget* window_;
-    TFrameSchedule schedule_;
+    FrameSchedule schedule_;
     QElapsedTimer clock_;
     QTimer timer_;
     QHash<QWidget*, QPair<QPointer<QWidget>, QRect>> pending_;

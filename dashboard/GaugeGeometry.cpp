@@ -8,17 +8,17 @@
 
 namespace GaugeGeometry {
 
-double ScaleStart(double /*minAngle*/, double maxAngle) { return 360.0 - maxAngle; }
+double scaleStart(const Scale& scale) { return 360.0 - scale.maxAngle; }
 
-double ScaleSweep(double minAngle, double maxAngle) { return 360.0 - (minAngle - maxAngle); }
+double scaleSweep(const Scale& scale) { return 360.0 - (scale.minAngle - scale.maxAngle); }
 
-double RangeFraction(double value, double min, double max) {
+double rangeFraction(double value, double min, double max) {
     if (max == min) return 0.0;
     return (value - min) / (max - min);
 }
 
-double NeedleAngle(double value, double min, double max, double minAngle, double maxAngle) {
-    return ScaleStart(minAngle, maxAngle) + ScaleSweep(minAngle, maxAngle) * RangeFraction(value, min, max);
+double needleAngle(double value, const Scale& scale) {
+    return scaleStart(scale) + scaleSweep(scale) * rangeFraction(value, scale.minimum, scale.maximum);
 }
 
 namespace {
@@ -29,31 +29,33 @@ int StepCount(int majorCount, int minorCount) {
 }
 } // namespace
 
-std::vector<Tick> MajorTicks(double min, double max, double minAngle, double maxAngle, int majorCount,
-                             int minorCount) {
+std::vector<Tick> majorTicks(const Scale& scale) {
+    const int majorCount = scale.majorCount, minorCount = scale.minorCount;
+    const double min = scale.minimum, max = scale.maximum;
     std::vector<Tick> ticks;
     if (majorCount <= 0) return ticks;
-    const double start = ScaleStart(minAngle, maxAngle);
+    const double start = scaleStart(scale);
     if (majorCount == 1) {
         ticks.push_back({start, min});
         return ticks;
     }
     const int per = std::max(minorCount, 0) + 1;
-    const double step = ScaleSweep(minAngle, maxAngle) / StepCount(majorCount, minorCount);
+    const double step = scaleSweep(scale) / StepCount(majorCount, minorCount);
     ticks.reserve(majorCount);
     for (int i = 0; i < majorCount; ++i)
         ticks.push_back({start + i * per * step, min + i * (max - min) / (majorCount - 1)});
     return ticks;
 }
 
-std::vector<Tick> MinorTicks(double min, double max, double minAngle, double maxAngle, int majorCount,
-                             int minorCount) {
+std::vector<Tick> minorTicks(const Scale& scale) {
+    const int majorCount = scale.majorCount, minorCount = scale.minorCount;
+    const double min = scale.minimum, max = scale.maximum;
     std::vector<Tick> ticks;
     const int steps = StepCount(majorCount, minorCount);
     if (steps == 0 || minorCount <= 0) return ticks;
     const int per = minorCount + 1;
-    const double start = ScaleStart(minAngle, maxAngle);
-    const double step = ScaleSweep(minAngle, maxAngle) / steps;
+    const double start = scaleStart(scale);
+    const double step = scaleSweep(scale) / steps;
     const double valueStep = (max - min) / steps;
     for (int i = 0; i < majorCount - 1; ++i)
         for (int k = 1; k <= minorCount; ++k) {
@@ -63,7 +65,7 @@ std::vector<Tick> MinorTicks(double min, double max, double minAngle, double max
     return ticks;
 }
 
-int LabelDecimals(double min, double max, int numberDigits, bool fixedPrecision) {
+int labelDecimals(double min, double max, int numberDigits, bool fixedPrecision) {
     if (fixedPrecision) return numberDigits;
     if (numberDigits <= 0) return 0;
     const double w = std::fabs(max - min);
@@ -76,7 +78,7 @@ int LabelDecimals(double min, double max, int numberDigits, bool fixedPrecision)
     return t < 0 ? 0 : t;
 }
 
-std::string LabelText(double value, int decimals, const std::string& decimalPoint) {
+std::string labelText(double value, int decimals, const std::string& decimalPoint) {
     // to_chars ignores the process locale, which QApplication sets from the
     // environment; the separator is the caller's.
     char buf[512];
@@ -89,7 +91,7 @@ std::string LabelText(double value, int decimals, const std::string& decimalPoin
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
-double LimitValue(double value, double min, double max) {
+double limitValue(double value, double min, double max) {
     if (std::isnan(value)) throw EInvalidOp();
     if (value < min) return min;
     if (value > max) return max;

@@ -8,14 +8,14 @@
 // substitution, so the look does not depend on fontconfig's fallback choice.
 namespace InstrumentFonts {
 
-inline const QString ArialBlack = QStringLiteral("Arial Black");
-inline const QString MicrosoftSansSerif = QStringLiteral("Microsoft Sans Serif");
+inline const QString arialBlack = QStringLiteral("Arial Black");
+inline const QString microsoftSansSerif = QStringLiteral("Microsoft Sans Serif");
 
 // Registers the substitutes once per process.
-void Install();
+void install();
 
 // font at a size given in points (the instruments' sizes are points at 96 dpi,
 // independent of the screen's logical dpi).
-QFont AtPoints(QFont font, double points);
+QFont atPoints(QFont font, double points);
 
 } // namespace InstrumentFonts

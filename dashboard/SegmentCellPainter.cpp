@@ -7,29 +7,28 @@
 
 #include "InstrumentCache.h"
 
-void SegmentCellPainter::SetStyle(const TILSegmentStyle& style) {
-    Style_ = style;
-    DropCache();
+void SegmentCellPainter::setStyle(const SegmentStyle& style) {
+    style_ = style;
+    dropCache();
 }
 
-void SegmentCellPainter::DropCache() {
-    Cache_.clear();
-    CacheSize_ = QSize();
+void SegmentCellPainter::dropCache() {
+    cache_.clear();
+    cacheSize_ = QSize();
 }
 
-void SegmentCellPainter::Draw(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point,
+void SegmentCellPainter::paintCell(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point) const {
+    painter.save();
+    painter.translate(cell.topLeft());
+    paint(painter, cell.size(), segments, point);
+    painter.restore();
+}
+
+void SegmentCellPainter::draw(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point,
                               qreal dpr) {
-    if (!InstrumentCache::Enabled) {
-        painter.save();
-        painter.translate(cell.topLeft());
-        Paint(painter, cell.size(), segments, point);
-        painter.restore();
-        return;
-    }
-    if (cell.size() != CacheSize_ || dpr != CacheDpr_) {
-        DropCache();
-        CacheSize_ = cell.size();
-        CacheDpr_ = dpr;
+    if (cell.size() != cacheSize_) {
+        dropCache();
+        cacheSize_ = cell.size();
     }
     // At a fractional ratio a cell may start inside a device pixel. Its
     // pixmap then starts at that pixel's corner and holds the cell moved by
@@ -40,31 +39,31 @@ void SegmentCellPainter::Draw(QPainter& painter, const QRect& cell, std::uint8_t
     const int shiftX = int(std::lround((device.x() - corner.x()) * 255));
     const int shiftY = int(std::lround((device.y() - corner.y()) * 255));
     const int key = (segments & 0x7F) | (point ? 0x80 : 0) | shiftX << 8 | shiftY << 16;
-    QPixmap& pixmap = Cache_[key];
+    QPixmap& pixmap = cache_[{dpr, key}];
     if (pixmap.isNull()) {
-        pixmap = InstrumentCache::Pixmap(QSizeF(cell.size()) + QSizeF(shift.x(), shift.y()), dpr);
-        pixmap.fill(Style_.Background);
+        pixmap = InstrumentCache::pixmap(QSizeF(cell.size()) + QSizeF(shift.x(), shift.y()), dpr);
+        pixmap.fill(style_.background);
         QPainter p(&pixmap);
         p.translate(shift);
-        Paint(p, cell.size(), segments, point);
+        paint(p, cell.size(), segments, point);
     }
     painter.drawPixmap(corner / dpr, pixmap);
 }
 
-SegmentCellPainter::CellLayout SegmentCellPainter::Layout(const QSizeF& size, const TILSegmentStyle& s) {
+SegmentCellPainter::CellLayout SegmentCellPainter::layout(const QSizeF& size, const SegmentStyle& s) {
     const double w = size.width(), h = size.height();
     const double side = std::min(w, h);
-    const double hw = s.SegmentWidth * side / 2;
-    const double dp = s.DecimalPointSize * side;
-    const QRectF dot(w - s.DecimalPointRight * w - dp, h - s.DecimalPointBottom * h - dp, dp, dp);
+    const double hw = s.segmentWidth * side / 2;
+    const double dp = s.decimalPointSize * side;
+    const QRectF dot(w - s.decimalPointRight * w - dp, h - s.decimalPointBottom * h - dp, dp, dp);
     // The point sits in the right margin; the digit keeps clear of it.
-    double right = w - s.IndentRight * w;
-    if (s.DecimalPointVisible) right = std::min(right, dot.left() - hw / 2);
-    const QRectF area(QPointF(s.IndentLeft * w, s.IndentTop * h), QPointF(right, h - s.IndentBottom * h));
-    return {area, dot, hw, s.GapProportional ? s.Gap * side : s.Gap};
+    double right = w - s.indentRight * w;
+    if (s.decimalPointVisible) right = std::min(right, dot.left() - hw / 2);
+    const QRectF area(QPointF(s.indentLeft * w, s.indentTop * h), QPointF(right, h - s.indentBottom * h));
+    return {area, dot, hw, s.gapProportional ? s.gap * side : s.gap};
 }
 
-QPolygonF SegmentCellPainter::SegmentPolygon(int index, const QRectF& area, double halfWidth, double gap,
+QPolygonF SegmentCellPainter::segmentPolygon(int index, const QRectF& area, double halfWidth, double gap,
                                              double thickness) {
     // Centre lines stay where the full segment has them; a thinner segment
     // (the lit core) is also shorter so its tips stay inside.
@@ -93,39 +92,39 @@ QPolygonF SegmentCellPainter::SegmentPolygon(int index, const QRectF& area, doub
     }
 }
 
-void SegmentCellPainter::Paint(QPainter& painter, const QSizeF& size, std::uint8_t segments, bool point) const {
-    const TILSegmentStyle& s = Style_;
-    const CellLayout layout = Layout(size, s);
-    const QRectF& area = layout.DigitArea;
-    const QRectF& dot = layout.DecimalPoint;
-    const double hw = layout.HalfWidth;
-    const double gap = layout.Gap;
+void SegmentCellPainter::paint(QPainter& painter, const QSizeF& size, std::uint8_t segments, bool point) const {
+    const SegmentStyle& s = style_;
+    const CellLayout parts = layout(size, s);
+    const QRectF& area = parts.digitArea;
+    const QRectF& dot = parts.decimalPoint;
+    const double hw = parts.halfWidth;
+    const double gap = parts.gap;
     const double dp = dot.width();
 
-    painter.setRenderHint(QPainter::Antialiasing, s.AntiAlias);
+    painter.setRenderHint(QPainter::Antialiasing, s.antiAlias);
     painter.setPen(Qt::NoPen);
 
     auto drawLit = [&](const QPainterPath& shape, const QPainterPath& core) {
-        QColor glow = s.LitColor;
+        QColor glow = s.litColor;
         glow.setAlpha(80);
         painter.strokePath(shape, QPen(glow, hw * 0.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.fillPath(shape, s.LitColor);
-        painter.fillPath(core, s.CoreColor);
+        painter.fillPath(shape, s.litColor);
+        painter.fillPath(core, s.coreColor);
     };
     for (int i = 0; i < 7; ++i) {
         QPainterPath shape;
-        shape.addPolygon(SegmentPolygon(i, area, hw, gap));
+        shape.addPolygon(segmentPolygon(i, area, hw, gap));
         shape.closeSubpath();
         if (segments & (1 << i)) {
             QPainterPath core;
-            core.addPolygon(SegmentPolygon(i, area, hw, gap, 0.4));
+            core.addPolygon(segmentPolygon(i, area, hw, gap, 0.4));
             core.closeSubpath();
             drawLit(shape, core);
         } else {
-            painter.fillPath(shape, s.UnlitColor);
+            painter.fillPath(shape, s.unlitColor);
         }
     }
-    if (s.DecimalPointVisible) {
+    if (s.decimalPointVisible) {
         QPainterPath shape;
         shape.addEllipse(dot);
         if (point) {
@@ -133,7 +132,7 @@ void SegmentCellPainter::Paint(QPainter& painter, const QSizeF& size, std::uint8
             core.addEllipse(dot.center(), dp * 0.22, dp * 0.22);
             drawLit(shape, core);
         } else {
-            painter.fillPath(shape, s.UnlitColor);
+            painter.fillPath(shape, s.unlitColor);
         }
     }
 }

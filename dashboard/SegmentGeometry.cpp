@@ -4,7 +4,7 @@
 
 namespace SegmentGeometry {
 
-std::uint8_t SegmentsOf(char ch) {
+std::uint8_t segmentsOf(char ch) {
     switch (ch) {
     case '0': return A | B | C | D | E | F;
     case '1': return B | C;
@@ -45,13 +45,6 @@ std::uint8_t SegmentsOf(char ch) {
     }
 }
 
-std::string SegmentNames(std::uint8_t segments) {
-    std::string names;
-    for (int i = 0; i < 7; ++i)
-        if (segments & (1 << i)) names += char('a' + i);
-    return names;
-}
-
 namespace {
 int IntegerDigits(double magnitude) {
     int k = 1;
@@ -60,11 +53,11 @@ int IntegerDigits(double magnitude) {
 }
 } // namespace
 
-int AutoCellCount(double min, double max) {
+int autoCellCount(double min, double max) {
     return IntegerDigits(std::trunc(std::max(std::fabs(min), std::fabs(max))));
 }
 
-NumberCells NumberToCells(double value, int cellCount) {
+NumberCells numberToCells(double value, int cellCount) {
     NumberCells cells;
     if (cellCount <= 0) return cells;
     const double magnitude = std::fabs(value);
@@ -73,31 +66,22 @@ NumberCells NumberToCells(double value, int cellCount) {
     const double n = std::round(magnitude * std::pow(10.0, decimals));
     // Past 10^cellCount (or past what 64 bits hold) the cells show only g.
     if (!(n <= std::pow(10.0, cellCount)) || n >= 1e19) {
-        cells.Chars.assign(cellCount, '-');
+        cells.chars.assign(cellCount, '-');
         return cells;
     }
     auto whole = static_cast<std::uint64_t>(n);
-    cells.Chars.assign(cellCount, ' ');
+    cells.chars.assign(cellCount, ' ');
     for (int j = 0; j < cellCount; ++j) {
         // j counts from the right; cells above the units' stay dark when empty.
         const bool empty = whole == 0 && j > decimals;
-        cells.Chars[cellCount - 1 - j] = empty ? ' ' : char('0' + whole % 10);
+        cells.chars[cellCount - 1 - j] = empty ? ' ' : char('0' + whole % 10);
         whole /= 10;
     }
-    cells.PointCell = cellCount - 1 - decimals;
+    cells.pointCell = cellCount - 1 - decimals;
     return cells;
 }
 
-std::string CellsToString(const NumberCells& cells) {
-    std::string s;
-    for (int i = 0; i < int(cells.Chars.size()); ++i) {
-        s += cells.Chars[i];
-        if (i == cells.PointCell) s += '.';
-    }
-    return s;
-}
-
-std::string TextToCells(std::string_view text, int rows, int cols) {
+std::string textToCells(std::string_view text, int rows, int cols) {
     if (rows <= 0 || cols <= 0) return {};
     std::string cells(std::size_t(rows) * cols, ' ');
     int row = 0, col = 0;

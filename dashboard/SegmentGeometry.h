@@ -14,29 +14,23 @@ namespace SegmentGeometry {
 // f upper left, g middle.
 enum Segment : std::uint8_t { A = 1, B = 2, C = 4, D = 8, E = 16, F = 32, G = 64 };
 
-// Segments of a character; 0 (dark) for characters outside the font.
-std::uint8_t SegmentsOf(char ch);
-
-// Same as SegmentsOf as a string of segment names ("abcefg"), for reading in tests.
-std::string SegmentNames(std::uint8_t segments);
+// segments of a character; 0 (dark) for characters outside the font.
+std::uint8_t segmentsOf(char ch);
 
 // Number of integer digits of the larger absolute bound: the cell count of an
 // auto-sized number gauge.
-int AutoCellCount(double min, double max);
+int autoCellCount(double min, double max);
 
 struct NumberCells {
-    std::string Chars;   // one per cell from the left: '0'..'9', ' ' dark, '-' overflow
-    int PointCell = -1;  // cell from the left whose decimal point is lit, -1 none
+    std::string chars;   // one per cell from the left: '0'..'9', ' ' dark, '-' overflow
+    int pointCell = -1;  // cell from the left whose decimal point is lit, -1 none
 };
 
 // What a number gauge of cellCount cells shows for value.
-NumberCells NumberToCells(double value, int cellCount);
-
-// "35.0"-style rendering of NumberCells, the point after its cell.
-std::string CellsToString(const NumberCells& cells);
+NumberCells numberToCells(double value, int cellCount);
 
 // Characters of text placed row by row into rows x cols cells (' ' blank).
 // A line feed is skipped, a carriage return ends the row.
-std::string TextToCells(std::string_view text, int rows, int cols);
+std::string textToCells(std::string_view text, int rows, int cols);
 
 } // namespace SegmentGeometry

@@ -15,7 +15,7 @@ void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.path; }
 class ApplicationTitleTest : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(ApplicationTitleTest, FromExecutableFileName) {
-    EXPECT_EQ(ApplicationTitleFromFileName(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().title));
+    EXPECT_EQ(applicationTitleFromFileName(QString::fromUtf8(GetParam().path)), QString::fromUtf8(GetParam().title));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, ApplicationTitleTest, ::testing::Values(
@@ -29,8 +29,8 @@ INSTANTIATE_TEST_SUITE_P(Rule, ApplicationTitleTest, ::testing::Values(
     TitleCase{"/x/ÉCRAN.bin", "Écran"},            // lower case beyond ASCII
     TitleCase{"/x/", ""}));
 
-TEST(ApplicationTitle, OfThisProcess) {
-    EXPECT_EQ(ApplicationTitle(), QStringLiteral("app_tests"));
+TEST(applicationTitle, OfThisProcess) {
+    EXPECT_EQ(applicationTitle(), QStringLiteral("app_tests"));
 }
 
 } // namespace

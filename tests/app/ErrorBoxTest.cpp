@@ -19,7 +19,7 @@ struct TextCase {
 class ErrorBoxTextTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ErrorBoxTextTest, FullStopRule) {
-    EXPECT_EQ(ErrorBoxText(GetParam().message), GetParam().shown);
+    EXPECT_EQ(errorBoxText(GetParam().message), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, ErrorBoxTextTest, ::testing::Values(
@@ -46,7 +46,7 @@ struct FatalCase {
 class FatalErrorTextTest : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalErrorTextTest, Format) {
-    EXPECT_EQ(FatalErrorText("EInvalidOp", "tachyboard", 0x1a2b3c, GetParam().message),
+    EXPECT_EQ(fatalErrorText("EInvalidOp", "tachyboard", 0x1a2b3c, GetParam().message),
               std::string("Exception EInvalidOp in module tachyboard at 001A2B3C.\r\n") + GetParam().tail);
 }
 
@@ -61,12 +61,12 @@ INSTANTIATE_TEST_SUITE_P(Rule, FatalErrorTextTest, ::testing::Values(
 class ErrorBoxRecorder : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = SetErrorBoxPresenter([this](const ErrorBoxRequest& r) {
+        previous_ = setErrorBoxPresenter([this](const ErrorBoxRequest& r) {
             boxes_.push_back(r);
-            if (nested_) ShowErrorBox("raised while the box is open");
+            if (nested_) showErrorBox("raised while the box is open");
         });
     }
-    void TearDown() override { SetErrorBoxPresenter(previous_); }
+    void TearDown() override { setErrorBoxPresenter(previous_); }
 
     std::vector<ErrorBoxRequest> boxes_;
     bool nested_ = false;
@@ -76,28 +76,28 @@ private:
 };
 
 TEST_F(ErrorBoxRecorder, TitledWithTheApplicationTitle) {
-    ShowErrorBox("Failed");
+    showErrorBox("Failed");
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].Title, ApplicationTitle());
-    EXPECT_EQ(boxes_[0].Text, QStringLiteral("Failed."));
-    EXPECT_FALSE(boxes_[0].Fatal);
+    EXPECT_EQ(boxes_[0].title, applicationTitle());
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Failed."));
+    EXPECT_FALSE(boxes_[0].fatal);
 }
 
 TEST_F(ErrorBoxRecorder, HandlerErrorsAreReportedAndDropped) {
-    EXPECT_FALSE(ReportErrors([] { throw EInvalidOp(); }));
-    EXPECT_FALSE(ReportErrors([] { throw 42; }));
-    EXPECT_TRUE(ReportErrors([] {}));
+    EXPECT_FALSE(reportErrors([] { throw EInvalidOp(); }));
+    EXPECT_FALSE(reportErrors([] { throw 42; }));
+    EXPECT_TRUE(reportErrors([] {}));
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_EQ(boxes_[0].Text, QStringLiteral("Invalid floating point operation."));
-    EXPECT_EQ(boxes_[1].Text, QStringLiteral("Unknown error."));
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Invalid floating point operation."));
+    EXPECT_EQ(boxes_[1].text, QStringLiteral("Unknown error."));
 }
 
 TEST_F(ErrorBoxRecorder, AnErrorWhileABoxIsOpenOpensNoSecondBox) {
     nested_ = true;
-    ShowErrorBox("first");
+    showErrorBox("first");
     ASSERT_EQ(boxes_.size(), 1u);
     nested_ = false;
-    ShowErrorBox("after it closed");
+    showErrorBox("after it closed");
     EXPECT_EQ(boxes_.size(), 2u);
 }
 
@@ -107,38 +107,38 @@ TEST_F(ErrorBoxRecorder, FatalBoxNamesClassModuleAndPlace) {
     try {
         BuildFails();
     } catch (...) {
-        ShowFatalError(std::current_exception());
+        showFatalError(std::current_exception());
     }
     ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_TRUE(boxes_[0].Fatal);
-    EXPECT_EQ(boxes_[0].Title, QStringLiteral("Application Error"));
+    EXPECT_TRUE(boxes_[0].fatal);
+    EXPECT_EQ(boxes_[0].title, QStringLiteral("Application Error"));
     const QRegularExpression format(QStringLiteral(
         "^Exception EInvalidOp in module app_tests at ([0-9A-F]{8})\\.\r\nInvalid floating point operation\\.\r\n$"));
-    const auto match = format.match(boxes_[0].Text);
-    ASSERT_TRUE(match.hasMatch()) << boxes_[0].Text.toStdString();
+    const auto match = format.match(boxes_[0].text);
+    ASSERT_TRUE(match.hasMatch()) << boxes_[0].text.toStdString();
 
     // The offset is the throw inside BuildFails, in this program's file.
-    const ModuleOffset thrower = LocateCode(reinterpret_cast<const void*>(&BuildFails));
+    const ModuleOffset thrower = locateCode(reinterpret_cast<const void*>(&BuildFails));
     const std::uintptr_t offset = match.captured(1).toULongLong(nullptr, 16);
-    EXPECT_GT(offset, thrower.Offset);
-    EXPECT_LT(offset, thrower.Offset + 256);
+    EXPECT_GT(offset, thrower.offset);
+    EXPECT_LT(offset, thrower.offset + 256);
 }
 
 TEST_F(ErrorBoxRecorder, FatalBoxNamesForeignErrorsByType) {
     try {
         throw std::out_of_range("index 9");
     } catch (...) {
-        ShowFatalError(std::current_exception());
+        showFatalError(std::current_exception());
     }
     try {
         throw 7;
     } catch (...) {
-        ShowFatalError(std::current_exception());
+        showFatalError(std::current_exception());
     }
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_TRUE(boxes_[0].Text.startsWith(QStringLiteral("Exception std::out_of_range in module ")));
-    EXPECT_TRUE(boxes_[0].Text.endsWith(QStringLiteral("\r\nindex 9.\r\n")));
-    EXPECT_TRUE(boxes_[1].Text.startsWith(QStringLiteral("Exception int in module ")));
+    EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Exception std::out_of_range in module ")));
+    EXPECT_TRUE(boxes_[0].text.endsWith(QStringLiteral("\r\nindex 9.\r\n")));
+    EXPECT_TRUE(boxes_[1].text.startsWith(QStringLiteral("Exception int in module ")));
 }
 
 } // namespace

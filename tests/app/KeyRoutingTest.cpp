@@ -1,5 +1,5 @@
 #include "KeyRouting.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <QKeyEvent>
 #include <QTest>
@@ -76,18 +76,18 @@ class KeyRoutingTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyRoutingTest, TypesACharacterOrNot) {
     const KeyCase& c = GetParam();
-    EXPECT_EQ(TypesCharacter(c.key, c.modifiers, QString::fromUtf16(c.text)), c.types);
+    EXPECT_EQ(typesCharacter(c.key, c.modifiers, QString::fromUtf16(c.text)), c.types);
 }
 
 // Through Qt's event handling of the real window: only a character switches it.
 TEST_P(KeyRoutingTest, SwitchesTheWindowOnlyOnACharacter) {
     const KeyCase& c = GetParam();
-    TForm1 form;
-    form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QTest::sendKeyEvent(QTest::KeyAction::Click, &form, Qt::Key(c.key), QString::fromUtf16(c.text), c.modifiers);
-    EXPECT_EQ(form.BorderStyle(), c.types ? bsNone : bsSingle);
-    EXPECT_EQ(form.WindowState(), c.types ? wsMaximized : wsNormal);
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::sendKeyEvent(QTest::KeyAction::Click, &window, Qt::Key(c.key), QString::fromUtf16(c.text), c.modifiers);
+    EXPECT_EQ(window.windowFlags().testFlag(Qt::FramelessWindowHint), c.types);
+    EXPECT_EQ(window.windowState().testFlag(Qt::WindowFullScreen), c.types);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KeyRoutingTest, ::testing::ValuesIn(keyCases),

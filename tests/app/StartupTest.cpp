@@ -42,22 +42,22 @@ protected:
 };
 
 TEST_F(DisplayEnvironment, NoDisplayAtAll) {
-    const auto problem = DisplayProblem();
+    const auto problem = displayProblem();
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->find('\n'), std::string::npos); // one line
 }
 
 TEST_F(DisplayEnvironment, X11DisplayThatNobodyServes) {
     setenv("DISPLAY", ":0.0/no-such-host-or-socket", 1);
-    EXPECT_TRUE(DisplayProblem());
+    EXPECT_TRUE(displayProblem());
 }
 
 TEST_F(DisplayEnvironment, ExplicitPlatformOrWaylandIsLeftToQt) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    EXPECT_FALSE(DisplayProblem());
+    EXPECT_FALSE(displayProblem());
     unsetenv("QT_QPA_PLATFORM");
     setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    EXPECT_FALSE(DisplayProblem());
+    EXPECT_FALSE(displayProblem());
 }
 
 struct ProbeRun {
@@ -119,11 +119,11 @@ ProbeRun RunStartupProbe() {
     return run;
 }
 
-// The start-up as main runs it, with FormCreate failing on the taken port: the
+// The start-up as main runs it, with the listener's start failing on the taken port: the
 // box comes while the window is built and not yet visible, then the window
 // opens as designed, with the listener inactive, and a close ends the
 // program with exit code 0.
-TEST(Startup, FailingFormCreateIsReportedAndStartUpGoesOn) {
+TEST(Startup, FailingListenerStartIsReportedAndStartUpGoesOn) {
 #ifdef STARTUP_PROBE_NOT_STARTABLE
     GTEST_SKIP() << "the probe is a program of the emulated target, which this test cannot start";
 #endif
@@ -139,7 +139,7 @@ TEST(Startup, FailingFormCreateIsReportedAndStartUpGoesOn) {
         return it == run.said.end() ? Said{} : it->second;
     };
     EXPECT_EQ(said("box-text"), Said{"Could not bind socket. Address and port are already in use."});
-    EXPECT_EQ(said("box-title"), Said{ApplicationTitleFromFileName(QStringLiteral(STARTUP_PROBE)).toStdString()});
+    EXPECT_EQ(said("box-title"), Said{applicationTitleFromFileName(QStringLiteral(STARTUP_PROBE)).toStdString()});
     EXPECT_EQ(said("box-window"), Said{"hidden"});
     EXPECT_EQ(said("listening"), Said{"no"});
     EXPECT_EQ(said("shown"), Said{"visible 265,160 480x320"});

@@ -3,7 +3,9 @@
 // closes the window as soon as the loop runs.
 #include "ErrorBox.h"
 #include "Program.h"
-#include "TForm1.h"
+#include "MainWindow.h"
+
+#include <QApplication>
 
 #include <QTimer>
 #include <cstdio>
@@ -18,13 +20,16 @@ void Say(const char* name, const QString& value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    SetErrorBoxPresenter([](const ErrorBoxRequest& box) {
-        Say("box-title", box.Title);
-        Say("box-text", box.Text);
-        Say("box-window", !Form1 ? "none" : Form1->isVisible() ? "visible" : "hidden");
+    setErrorBoxPresenter([](const ErrorBoxRequest& box) {
+        Say("box-title", box.title);
+        Say("box-text", box.text);
+        MainWindow* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* main = qobject_cast<MainWindow*>(w)) window = main;
+        Say("box-window", !window ? "none" : window->isVisible() ? "visible" : "hidden");
     });
-    const int code = RunTachyboard(argc, argv, [](TForm1& form) {
-        Say("listening", form.IdUDPServer1->Active() ? "yes" : "no");
+    const int code = runTachyboard(argc, argv, [](MainWindow& form) {
+        Say("listening", form.listener().Active() ? "yes" : "no");
         QTimer::singleShot(0, &form, [&form] {
             const QRect inner = form.geometry();
             Say("shown", QStringLiteral("%1 %2 %3x%4")

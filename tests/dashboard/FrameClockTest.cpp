@@ -8,12 +8,12 @@
 
 #include "FrameClock.h"
 #include "PaintCounter.h"
-#include "TILAngularGauge.h"
+#include "NeedleGauge.h"
 
 namespace {
 
 TEST(FrameSchedule, KeepsTheCadenceWhileChangesComeAndStartsAfreshAfterQuiet) {
-    TFrameSchedule schedule(10);
+    FrameSchedule schedule(10);
     struct Step {
         std::int64_t RequestAt, NextFrameAt, SentAt;
     } const steps[] = {
@@ -26,8 +26,8 @@ TEST(FrameSchedule, KeepsTheCadenceWhileChangesComeAndStartsAfreshAfterQuiet) {
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.RequestAt);
-        EXPECT_EQ(schedule.NextFrameAt(s.RequestAt), s.NextFrameAt);
-        schedule.FrameSent(s.SentAt);
+        EXPECT_EQ(schedule.nextFrameAt(s.RequestAt), s.NextFrameAt);
+        schedule.frameSent(s.SentAt);
     }
 }
 
@@ -37,36 +37,36 @@ TEST(FrameSchedule, PeriodFollowsTheRefreshRateOr60Hz) {
         std::int64_t PeriodNs;
     } const cases[] = {{60, 16'666'667}, {144, 6'944'444}, {50, 20'000'000}, {0, 16'666'667},
                        {-1, 16'666'667}, {1e9, 16'666'667}, {std::numeric_limits<double>::quiet_NaN(), 16'666'667}};
-    for (const auto& c : cases) EXPECT_EQ(FramePeriodNs(c.Hz), c.PeriodNs) << c.Hz;
+    for (const auto& c : cases) EXPECT_EQ(framePeriodNs(c.Hz), c.PeriodNs) << c.Hz;
 }
 
 class FrameClockOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         window.resize(200, 200);
-        gauge = new TILAngularGauge(&window);
-        gauge->SetRange(0, 1000);
+        gauge = new NeedleGauge(&window);
+        gauge->setRange(0, 1000);
         ASSERT_TRUE(ShowSettled(window));
     }
     QWidget window;
-    TILAngularGauge* gauge = nullptr;
+    NeedleGauge* gauge = nullptr;
 };
 
 TEST_F(FrameClockOnScreen, AChangeAfterQuietIsPaintedOnTheNextPass) {
     PaintCounter counter{gauge};
-    gauge->SetValue(500);
+    gauge->setValue(500);
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.Paints, 1);
 }
 
 TEST_F(FrameClockOnScreen, ChangesFasterThanTheScreenArePaintedOncePerFrame) {
     PaintCounter counter{gauge};
-    const double periodMs = FramePeriodNs(window.screen()->refreshRate()) / 1e6;
+    const double periodMs = framePeriodNs(window.screen()->refreshRate()) / 1e6;
     QElapsedTimer elapsed;
     elapsed.start();
     int changes = 0;
     while (elapsed.elapsed() < 300) {
-        gauge->SetValue(++changes % 1000);
+        gauge->setValue(++changes % 1000);
         QCoreApplication::processEvents();
     }
     LetFramesGo();

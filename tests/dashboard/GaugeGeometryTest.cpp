@@ -11,25 +11,22 @@ using namespace GaugeGeometry;
 
 namespace {
 
-struct ScaleCase {
-    double Min, Max, MinAngle, MaxAngle;
-};
-constexpr ScaleCase RpmScale{0, 8000, 315, 225};
-constexpr ScaleCase KmhScale{0, 240, 315, 225};
-constexpr ScaleCase TurboScale{-1, 1, 425, 230};
+constexpr Scale RpmScale{0, 8000, 315, 225, 9, 1};
+constexpr Scale KmhScale{0, 240, 315, 225, 9, 4};
+constexpr Scale TurboScale{-1, 1, 425, 230, 3, 1};
 
 struct NeedleCase {
     const char* Name;
-    ScaleCase Scale;
-    double Value;
-    double Angle;
+    Scale scale;
+    double value;
+    double angle;
 };
 
 class NeedleAngleTest : public ::testing::TestWithParam<NeedleCase> {};
 
 TEST_P(NeedleAngleTest, PointsAtScreenAngle) {
     const auto& c = GetParam();
-    EXPECT_NEAR(NeedleAngle(c.Value, c.Scale.Min, c.Scale.Max, c.Scale.MinAngle, c.Scale.MaxAngle), c.Angle, 1e-9);
+    EXPECT_NEAR(needleAngle(c.value, c.scale), c.angle, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,20 +37,19 @@ INSTANTIATE_TEST_SUITE_P(
                       NeedleCase{"KmhFull", KmhScale, 240, 405}, NeedleCase{"TurboMin", TurboScale, -1, 130},
                       NeedleCase{"TurboZero", TurboScale, 0, 212.5}, NeedleCase{"TurboHalf", TurboScale, 0.5, 253.75},
                       NeedleCase{"TurboMax", TurboScale, 1, 295},
-                      NeedleCase{"EmptyRangeStaysAtStart", ScaleCase{5, 5, 315, 225}, 5, 135}),
+                      NeedleCase{"EmptyRangeStaysAtStart", Scale{5, 5, 315, 225}, 5, 135}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ScaleArc, StartAndSweepFromMinAndMaxAngle) {
-    EXPECT_DOUBLE_EQ(ScaleStart(315, 225), 135);
-    EXPECT_DOUBLE_EQ(ScaleSweep(315, 225), 270);
-    EXPECT_DOUBLE_EQ(ScaleStart(425, 230), 130);
-    EXPECT_DOUBLE_EQ(ScaleSweep(425, 230), 165);
+    EXPECT_DOUBLE_EQ(scaleStart({0, 1, 315, 225}), 135);
+    EXPECT_DOUBLE_EQ(scaleSweep({0, 1, 315, 225}), 270);
+    EXPECT_DOUBLE_EQ(scaleStart({0, 1, 425, 230}), 130);
+    EXPECT_DOUBLE_EQ(scaleSweep({0, 1, 425, 230}), 165);
 }
 
 struct TickCase {
     const char* Name;
-    ScaleCase Scale;
-    int Major, Minor;
+    Scale scale;
     std::vector<double> MajorValues;
     double MajorSpacing; // degrees between neighbouring major ticks
     std::vector<double> FirstMinorValues;
@@ -65,47 +61,47 @@ class TicksTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(TicksTest, MajorAndMinorTicksShareEqualSteps) {
     const auto& c = GetParam();
-    const auto& s = c.Scale;
-    const auto majors = MajorTicks(s.Min, s.Max, s.MinAngle, s.MaxAngle, c.Major, c.Minor);
-    const auto minors = MinorTicks(s.Min, s.Max, s.MinAngle, s.MaxAngle, c.Major, c.Minor);
+    const Scale& s = c.scale;
+    const auto majors = majorTicks(s);
+    const auto minors = minorTicks(s);
     ASSERT_EQ(majors.size(), c.MajorValues.size());
     for (std::size_t i = 0; i < majors.size(); ++i) {
-        EXPECT_NEAR(majors[i].Value, c.MajorValues[i], 1e-12) << i;
-        EXPECT_NEAR(majors[i].Angle, ScaleStart(s.MinAngle, s.MaxAngle) + i * c.MajorSpacing, 1e-9) << i;
+        EXPECT_NEAR(majors[i].value, c.MajorValues[i], 1e-12) << i;
+        EXPECT_NEAR(majors[i].angle, scaleStart(s) + i * c.MajorSpacing, 1e-9) << i;
     }
-    EXPECT_NEAR(majors.back().Angle, ScaleStart(s.MinAngle, s.MaxAngle) + ScaleSweep(s.MinAngle, s.MaxAngle), 1e-9);
+    EXPECT_NEAR(majors.back().angle, scaleStart(s) + scaleSweep(s), 1e-9);
     ASSERT_EQ(int(minors.size()), c.MinorTotal);
     for (std::size_t i = 0; i < c.FirstMinorValues.size(); ++i)
-        EXPECT_NEAR(minors[i].Value, c.FirstMinorValues[i], 1e-9) << i;
+        EXPECT_NEAR(minors[i].value, c.FirstMinorValues[i], 1e-9) << i;
     // Every tick, major or minor, stands on its own step of the arc.
     std::vector<double> all;
-    for (const auto& t : majors) all.push_back(t.Angle);
-    for (const auto& t : minors) all.push_back(t.Angle);
+    for (const auto& t : majors) all.push_back(t.angle);
+    for (const auto& t : minors) all.push_back(t.angle);
     std::sort(all.begin(), all.end());
     for (std::size_t i = 1; i < all.size(); ++i) EXPECT_NEAR(all[i] - all[i - 1], c.TickSpacing, 1e-9) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dials, TicksTest,
-    ::testing::Values(TickCase{"Rpm", RpmScale, 9, 1, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000}, 33.75,
+    ::testing::Values(TickCase{"Rpm", RpmScale, {0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000}, 33.75,
                                {500, 1500, 2500}, 8, 16.875},
-                      TickCase{"Kmh", KmhScale, 9, 4, {0, 30, 60, 90, 120, 150, 180, 210, 240}, 33.75,
+                      TickCase{"Kmh", KmhScale, {0, 30, 60, 90, 120, 150, 180, 210, 240}, 33.75,
                                {6, 12, 18, 24, 36}, 32, 6.75},
-                      TickCase{"Turbo", TurboScale, 3, 1, {-1, 0, 1}, 82.5, {-0.5, 0.5}, 2, 41.25}),
+                      TickCase{"Turbo", TurboScale, {-1, 0, 1}, 82.5, {-0.5, 0.5}, 2, 41.25}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Ticks, DegenerateCounts) {
-    EXPECT_TRUE(MajorTicks(0, 1, 315, 225, 0, 1).empty());
-    const auto one = MajorTicks(0, 1, 315, 225, 1, 3);
+    EXPECT_TRUE(majorTicks({0, 1, 315, 225, 0, 1}).empty());
+    const auto one = majorTicks({0, 1, 315, 225, 1, 3});
     ASSERT_EQ(one.size(), 1u);
-    EXPECT_DOUBLE_EQ(one[0].Angle, 135);
-    EXPECT_TRUE(MinorTicks(0, 1, 315, 225, 1, 3).empty());
-    EXPECT_TRUE(MinorTicks(0, 1, 315, 225, 9, 0).empty());
+    EXPECT_DOUBLE_EQ(one[0].angle, 135);
+    EXPECT_TRUE(minorTicks({0, 1, 315, 225, 1, 3}).empty());
+    EXPECT_TRUE(minorTicks({0, 1, 315, 225, 9, 0}).empty());
 }
 
 struct DecimalsCase {
-    double Min, Max;
-    int NumberDigits;
+    double minimum, maximum;
+    int numberDigits;
     bool Fixed;
     int Decimals;
 };
@@ -114,8 +110,8 @@ class LabelDecimalsTest : public ::testing::TestWithParam<DecimalsCase> {};
 
 TEST_P(LabelDecimalsTest, FollowsRangeUnlessFixed) {
     const auto& c = GetParam();
-    EXPECT_EQ(LabelDecimals(c.Min, c.Max, c.NumberDigits, c.Fixed), c.Decimals)
-        << c.Min << ".." << c.Max << " digits " << c.NumberDigits << " fixed " << c.Fixed;
+    EXPECT_EQ(labelDecimals(c.minimum, c.maximum, c.numberDigits, c.Fixed), c.Decimals)
+        << c.minimum << ".." << c.maximum << " digits " << c.numberDigits << " fixed " << c.Fixed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LabelDecimalsTest,
@@ -128,23 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Table, LabelDecimalsTest,
                                            DecimalsCase{0, 0.05, 2, false, 3},  // log10 -1.3 truncated toward zero
                                            DecimalsCase{3, 3, 2, false, 0},     // empty range
                                            DecimalsCase{10, 0, 3, false, 1},    // width is absolute
-                                           DecimalsCase{0, 8000, 0, false, 0},  // NumberDigits 0
+                                           DecimalsCase{0, 8000, 0, false, 0},  // numberDigits 0
                                            DecimalsCase{0, 8000, -2, false, 0},
                                            DecimalsCase{0, 8000, 3, true, 3}, // fixed
                                            DecimalsCase{-1, 1, 0, true, 0}));
 
 struct LabelCase {
-    double Value;
+    double value;
     int Decimals;
     const char* Point;
-    const char* Text;
+    const char* text;
 };
 
 class LabelTextTest : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(LabelTextTest, FixedPointWithLocaleSeparator) {
     const auto& c = GetParam();
-    EXPECT_EQ(LabelText(c.Value, c.Decimals, c.Point), c.Text);
+    EXPECT_EQ(labelText(c.value, c.Decimals, c.Point), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LabelTextTest,
@@ -159,19 +155,19 @@ INSTANTIATE_TEST_SUITE_P(Table, LabelTextTest,
 class LimitValueTest : public ::testing::TestWithParam<ValueLimitCase> {};
 
 TEST_P(LimitValueTest, HoldsValueInRange) {
-    EXPECT_EQ(LimitValue(GetParam().In, -1, 1), GetParam().Out) << GetParam().In;
+    EXPECT_EQ(limitValue(GetParam().In, -1, 1), GetParam().Out) << GetParam().In;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LimitValueTest, ::testing::ValuesIn(ValueLimitCases));
 
-TEST(LimitValue, NaNRaisesInvalidOperation) {
+TEST(limitValue, NaNRaisesInvalidOperation) {
     try {
-        LimitValue(std::numeric_limits<double>::quiet_NaN(), -1, 1);
+        limitValue(std::numeric_limits<double>::quiet_NaN(), -1, 1);
         FAIL() << "no error";
     } catch (const EInvalidOp& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
-    EXPECT_THROW(LimitValue(-std::numeric_limits<double>::quiet_NaN(), 0, 8000), EInvalidOp);
+    EXPECT_THROW(limitValue(-std::numeric_limits<double>::quiet_NaN(), 0, 8000), EInvalidOp);
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 
 #include "Exception.h"
 #include "PaintCounter.h"
-#include "TILAngularGauge.h"
-#include "TILSegmentGauge.h"
-#include "TILSegmentText.h"
+#include "NeedleGauge.h"
+#include "SegmentNumberDisplay.h"
+#include "SegmentTextDisplay.h"
 #include "ValueLimitCases.h"
 
 namespace {
@@ -28,32 +28,32 @@ class ValueRules : public LocalePinned {
 protected:
     void SetUp() override {
         LocalePinned::SetUp();
-        gauge.SetRange(-1, 1);
-        gauge.SetValue(0.25);
+        gauge.setRange(-1, 1);
+        gauge.setValue(0.25);
     }
     Gauge gauge;
 };
 
-using ValueGauges = ::testing::Types<TILAngularGauge, TILSegmentGauge>;
+using ValueGauges = ::testing::Types<NeedleGauge, SegmentNumberDisplay>;
 TYPED_TEST_SUITE(ValueRules, ValueGauges);
 
 TYPED_TEST(ValueRules, LimitsToRangeInfinitiesIncluded) {
     for (const auto& c : ValueLimitCases) {
-        this->gauge.SetValue(c.In);
-        EXPECT_EQ(this->gauge.Value(), c.Out) << c.In;
+        this->gauge.setValue(c.In);
+        EXPECT_EQ(this->gauge.value(), c.Out) << c.In;
     }
 }
 
 TYPED_TEST(ValueRules, UnchangedValueRepaintsNothing) {
     ASSERT_TRUE(ShowSettled(this->gauge));
     PaintCounter counter{&this->gauge};
-    this->gauge.SetValue(0.25);
+    this->gauge.setValue(0.25);
     // 5 limits to the stored 1: once there, no change and no repaint.
-    this->gauge.SetValue(1);
+    this->gauge.setValue(1);
     LetFramesGo();
     EXPECT_EQ(counter.Paints, 1);
-    this->gauge.SetValue(5);
-    this->gauge.SetValue(Inf);
+    this->gauge.setValue(5);
+    this->gauge.setValue(Inf);
     LetFramesGo();
     EXPECT_EQ(counter.Paints, 1);
 }
@@ -62,43 +62,43 @@ TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
     ASSERT_TRUE(ShowSettled(this->gauge));
     PaintCounter counter{&this->gauge};
     try {
-        this->gauge.SetValue(QNaN);
+        this->gauge.setValue(QNaN);
         FAIL() << "no error";
     } catch (const EInvalidOp& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
-    EXPECT_EQ(this->gauge.Value(), 0.25);
+    EXPECT_EQ(this->gauge.value(), 0.25);
     LetFramesGo();
     EXPECT_EQ(counter.Paints, 0);
 }
 
 TYPED_TEST(ValueRules, NarrowedRangeLimitsTheStoredValue) {
-    this->gauge.SetRange(0.5, 2);
-    EXPECT_EQ(this->gauge.Value(), 0.5);
+    this->gauge.setRange(0.5, 2);
+    EXPECT_EQ(this->gauge.value(), 0.5);
 }
 
 TEST_F(LocalePinned, SegmentTextIgnoresUnchangedText) {
-    TILSegmentText text;
-    text.SetText("A");
+    SegmentTextDisplay text;
+    text.setText("A");
     ASSERT_TRUE(ShowSettled(text));
     PaintCounter counter{&text};
-    text.SetText("A");
+    text.setText("A");
     LetFramesGo();
     EXPECT_EQ(counter.Paints, 0);
-    text.SetText("-1");
-    EXPECT_EQ(text.Text(), "-1");
+    text.setText("-1");
+    EXPECT_EQ(text.text(), "-1");
     LetFramesGo();
     EXPECT_EQ(counter.Paints, 1);
 }
 
 TEST_F(LocalePinned, TurboScaleLabelsUseTheLocaleDecimalSeparator) {
     auto labels = [] {
-        TILAngularGauge gauge;
-        gauge.SetRange(-1, 1);
-        TILGaugeScale scale;
-        scale.MajorTicks.Count = 3;
-        gauge.SetScale(scale);
-        return gauge.ScaleLabels();
+        NeedleGauge gauge;
+        gauge.setRange(-1, 1);
+        GaugeScale scale;
+        scale.majorTicks.count = 3;
+        gauge.setScale(scale);
+        return gauge.scaleLabels();
     };
     EXPECT_EQ(labels(), QStringList({"-1.0", "0.0", "1.0"}));
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -107,9 +107,9 @@ TEST_F(LocalePinned, TurboScaleLabelsUseTheLocaleDecimalSeparator) {
 
 TEST_F(LocalePinned, LargeScaleLabelsHaveNoGroupingOrDecimals) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    TILAngularGauge gauge;
-    gauge.SetRange(0, 8000);
-    EXPECT_EQ(gauge.ScaleLabels(),
+    NeedleGauge gauge;
+    gauge.setRange(0, 8000);
+    EXPECT_EQ(gauge.scaleLabels(),
               QStringList({"0", "1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000"}));
 }
 
@@ -119,10 +119,10 @@ TEST_F(LocalePinned, DialReferenceLengths) {
         double D, R;
     } const cases[] = {{177, 161, 160, 73.6}, {185, 169, 168, 77.28}, {153, 145, 144, 66.24}};
     for (const auto& c : cases) {
-        TILAngularGauge gauge;
+        NeedleGauge gauge;
         gauge.resize(c.W, c.H);
-        EXPECT_DOUBLE_EQ(gauge.DialDiameter(), c.D);
-        EXPECT_NEAR(gauge.InnerRadius(), c.R, 1e-9);
+        EXPECT_DOUBLE_EQ(gauge.dialDiameter(), c.D);
+        EXPECT_NEAR(gauge.innerRadius(), c.R, 1e-9);
     }
 }
 
@@ -135,12 +135,12 @@ TEST_F(LocalePinned, DialReferenceLengths) {
 namespace {
 
 TEST(InstrumentFonts, WindowsFacesResolveToTheirSubstitutes) {
-    InstrumentFonts::Install();
-    QFont black(InstrumentFonts::ArialBlack);
+    InstrumentFonts::install();
+    QFont black(InstrumentFonts::arialBlack);
     black.setBold(true);
     EXPECT_EQ(QFontInfo(black).family(), "DejaVu Sans");
     EXPECT_TRUE(QFontInfo(black).bold());
-    EXPECT_EQ(QFontInfo(QFont(InstrumentFonts::MicrosoftSansSerif)).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(QFont(InstrumentFonts::microsoftSansSerif)).family(), "Liberation Sans");
 }
 
 } // namespace

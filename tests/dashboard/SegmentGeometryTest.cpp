@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SegmentGeometry.h"
+#include "SegmentNames.h"
 
 using namespace SegmentGeometry;
 
@@ -8,13 +9,13 @@ namespace {
 
 struct GlyphCase {
     char Ch;
-    const char* Segments;
+    const char* segments;
 };
 
 class SegmentsOfTest : public ::testing::TestWithParam<GlyphCase> {};
 
 TEST_P(SegmentsOfTest, LightsTheCharactersSegments) {
-    EXPECT_EQ(SegmentNames(SegmentsOf(GetParam().Ch)), GetParam().Segments) << "'" << GetParam().Ch << "'";
+    EXPECT_EQ(segmentNames(segmentsOf(GetParam().Ch)), GetParam().segments) << "'" << GetParam().Ch << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -27,16 +28,16 @@ INSTANTIATE_TEST_SUITE_P(
                       GlyphCase{' ', ""}, GlyphCase{'\0', ""}, GlyphCase{'@', ""}, GlyphCase{'\x80', ""},
                       GlyphCase{'W', ""}));
 
-TEST(AutoCellCount, IntegerDigitsOfTheLargerBound) {
-    EXPECT_EQ(AutoCellCount(0, 8000), 4);
-    EXPECT_EQ(AutoCellCount(0, 240), 3);
-    EXPECT_EQ(AutoCellCount(-1000, 240), 4);
-    EXPECT_EQ(AutoCellCount(0, 0), 1);
-    EXPECT_EQ(AutoCellCount(0, 9.9), 1);
+TEST(autoCellCount, IntegerDigitsOfTheLargerBound) {
+    EXPECT_EQ(autoCellCount(0, 8000), 4);
+    EXPECT_EQ(autoCellCount(0, 240), 3);
+    EXPECT_EQ(autoCellCount(-1000, 240), 4);
+    EXPECT_EQ(autoCellCount(0, 0), 1);
+    EXPECT_EQ(autoCellCount(0, 9.9), 1);
 }
 
 struct NumberCase {
-    double Value;
+    double value;
     int Cells;
     const char* Shown;
 };
@@ -45,7 +46,7 @@ class NumberToCellsTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberToCellsTest, DigitsAndPoint) {
     const auto& c = GetParam();
-    EXPECT_EQ(CellsToString(NumberToCells(c.Value, c.Cells)), c.Shown) << c.Value;
+    EXPECT_EQ(cellsToString(numberToCells(c.value, c.Cells)), c.Shown) << c.value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rpmgauge, NumberToCellsTest,
@@ -66,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheDashboard, NumberToCellsTest,
                                            NumberCase{-5, 3, "5.00"}));
 
 struct TextCase {
-    const char* Text;
-    int Rows, Cols;
+    const char* text;
+    int rows, cols;
     const char* Cells;
 };
 
@@ -75,7 +76,7 @@ class TextToCellsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextToCellsTest, FillsRowByRow) {
     const auto& c = GetParam();
-    EXPECT_EQ(TextToCells(c.Text, c.Rows, c.Cols), c.Cells) << '"' << c.Text << '"';
+    EXPECT_EQ(textToCells(c.text, c.rows, c.cols), c.Cells) << '"' << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

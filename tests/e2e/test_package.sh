@@ -25,7 +25,7 @@ grep -q "<launchable type=\"desktop-id\">$ID.desktop</launchable>" "$SRC/packagi
     fail "the metainfo does not launch $ID.desktop"
 grep -qx "Icon=$ID" "$SRC/packaging/$ID.desktop" || fail "the desktop entry's icon is not $ID"
 grep -qx "Exec=tachyboard" "$SRC/packaging/$ID.desktop" || fail "the desktop entry does not run tachyboard"
-grep -q "setDesktopFileName(QStringLiteral(\"$ID\"))" "$SRC/app/TApplication.cpp" ||
+grep -q "setDesktopFileName(QStringLiteral(\"$ID\"))" "$SRC/app/Application.cpp" ||
     fail "the program names another desktop file"
 
 expected=(bin/tachyboard bin/outgauge-send share/applications/$ID.desktop share/metainfo/$ID.metainfo.xml)

@@ -4,8 +4,6 @@
 // datagram is EInvalidOp, which the listener drops.
 #include <QApplication>
 #include <QImage>
-#include <QProgressBar>
-#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -13,31 +11,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "DashboardControls.h"
+#include "BarGauge.h"
+#include "Dashboard.h"
 #include "Exception.h"
 #include "FuzzInput.h"
+#include "NeedleGauge.h"
 #include "OutGaugePacket.h"
-#include "TILAngularGauge.h"
-#include "TILSegmentGauge.h"
-#include "TILSegmentText.h"
+#include "SegmentNumberDisplay.h"
+#include "SegmentTextDisplay.h"
 #include "TStream.h"
 #include "TelemetryReadings.h"
 
 namespace {
 
-struct Dashboard {
-    QWidget window;
-    TDashboardControls controls;
+struct Target {
+    Dashboard dashboard;
     OutGaugePacket packet;
     QImage canvas{480, 320, QImage::Format_ARGB32_Premultiplied};
-
-    Dashboard() {
-        window.resize(480, 320);
-        controls.CreateInstruments(&window);
-    }
 };
 
-Dashboard* dashboard = nullptr;
+Target* target = nullptr;
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -52,29 +45,29 @@ struct Shown {
     int bar;
     double rpmNeedle, speedNeedle, turboNeedle, rpmDigits, speedDigits;
 
-    explicit Shown(const TDashboardControls& c)
-        : gear(c.ILSegmentText1->Text()), bar(c.ProgressBar1->value()), rpmNeedle(c.ILAngularGauge1->Value()),
-          speedNeedle(c.ILAngularGauge2->Value()), turboNeedle(c.ILAngularGauge3->Value()),
-          rpmDigits(c.rpmgauge->Value()), speedDigits(c.speedgauge->Value()) {}
+    explicit Shown(const Dashboard& c)
+        : gear(c.gearDisplay()->text()), bar(c.rpmBar()->value()), rpmNeedle(c.rpmDial()->value()),
+          speedNeedle(c.speedDial()->value()), turboNeedle(c.turboDial()->value()),
+          rpmDigits(c.rpmDigits()->value()), speedDigits(c.speedDigits()->value()) {}
 };
 
 template <class Gauge> void CheckInRange(const Gauge* g, const char* what) {
-    Check(!std::isnan(g->Value()) && g->Value() >= g->Min() && g->Value() <= g->Max(), what);
+    Check(!std::isnan(g->value()) && g->value() >= g->minimum() && g->value() <= g->maximum(), what);
 }
 
-template <class Gauge> double Limited(const Gauge* g, double v) { return std::clamp(v, g->Min(), g->Max()); }
+template <class Gauge> double Limited(const Gauge* g, double v) { return std::clamp(v, g->minimum(), g->maximum()); }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     new QApplication(*argc, *argv); // lives for the whole run
-    dashboard = new Dashboard;
+    target = new Target;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto& d = *dashboard;
+    auto& d = *target;
     for (const auto& payload : SplitDatagrams(data, size, 32)) {
         OutGaugePacket before = d.packet;
         TStream AData(payload.data(), payload.size());
@@ -86,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(std::memcmp(d.packet.Bytes.data() + n, before.Bytes.data() + n, OutGaugePacket::Size - n) == 0,
               "bytes past a short payload changed");
 
-        const Shown previous(d.controls);
+        const Shown previous(d.dashboard);
         TelemetryReadings readings;
         try {
             readings = DeriveReadings(d.packet);
         } catch (const EInvalidOp&) {
             // Dropped by the listener; no instrument may have changed.
-            const Shown now(d.controls);
+            const Shown now(d.dashboard);
             Check(now.gear == previous.gear && now.bar == previous.bar && now.rpmNeedle == previous.rpmNeedle &&
                       now.speedNeedle == previous.speedNeedle && now.turboNeedle == previous.turboNeedle &&
                       now.rpmDigits == previous.rpmDigits && now.speedDigits == previous.speedDigits,
@@ -103,32 +96,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         bool completed = true;
         try {
-            d.controls.ApplyReadings(readings);
+            d.dashboard.applyReadings(readings);
         } catch (const EInvalidOp&) {
             completed = false; // a NaN turbo: dropped by the listener
         }
-        const Shown now(d.controls);
-        const auto& c = d.controls;
-        CheckInRange(c.ILAngularGauge1, "rpm needle out of range");
-        CheckInRange(c.ILAngularGauge2, "speed needle out of range");
-        CheckInRange(c.ILAngularGauge3, "turbo needle out of range");
-        CheckInRange(c.rpmgauge, "rpm digits out of range");
-        CheckInRange(c.speedgauge, "speed digits out of range");
-        Check(now.bar >= c.ProgressBar1->minimum() && now.bar <= c.ProgressBar1->maximum(), "bar out of range");
+        const Shown now(d.dashboard);
+        const Dashboard& c = d.dashboard;
+        CheckInRange(c.rpmDial(), "rpm needle out of range");
+        CheckInRange(c.speedDial(), "speed needle out of range");
+        CheckInRange(c.turboDial(), "turbo needle out of range");
+        CheckInRange(c.rpmDigits(), "rpm digits out of range");
+        CheckInRange(c.speedDigits(), "speed digits out of range");
+        Check(now.bar >= c.rpmBar()->minimum() && now.bar <= c.rpmBar()->maximum(), "bar out of range");
         // The first four steps always run; the rest only when the turbo was a number.
         Check(now.gear == readings.GearText, "gear not shown");
-        Check(now.rpmNeedle == Limited(c.ILAngularGauge1, readings.Rpm), "rpm needle");
-        Check(now.speedNeedle == Limited(c.ILAngularGauge2, readings.SpeedKmh), "speed needle");
+        Check(now.rpmNeedle == Limited(c.rpmDial(), readings.Rpm), "rpm needle");
+        Check(now.speedNeedle == Limited(c.speedDial(), readings.SpeedKmh), "speed needle");
         if (completed) {
-            Check(now.turboNeedle == Limited(c.ILAngularGauge3, readings.Turbo()), "turbo needle");
-            Check(now.rpmDigits == Limited(c.rpmgauge, readings.Rpm), "rpm digits");
-            Check(now.speedDigits == Limited(c.speedgauge, readings.SpeedKmh), "speed digits");
+            Check(now.turboNeedle == Limited(c.turboDial(), readings.Turbo()), "turbo needle");
+            Check(now.rpmDigits == Limited(c.rpmDigits(), readings.Rpm), "rpm digits");
+            Check(now.speedDigits == Limited(c.speedDigits(), readings.SpeedKmh), "speed digits");
         } else {
             Check(now.turboNeedle == previous.turboNeedle && now.rpmDigits == previous.rpmDigits &&
                       now.speedDigits == previous.speedDigits,
                   "steps after a failed turbo changed an instrument");
         }
     }
-    d.window.render(&d.canvas);
+    d.dashboard.render(&d.canvas);
     return 0;
 }

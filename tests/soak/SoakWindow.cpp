@@ -6,19 +6,17 @@
 #include <stdexcept>
 
 #include "GuiHandoff.h"
-#include "Startup.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "TIdUDPServer.h"
 
 struct SoakWindow::Impl {
     GuiHandoff handoff{THandoffQueue::Main()};
-    std::unique_ptr<TForm1> form;
+    MainWindow window;
 };
 
 SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
-    impl_->form.reset(CreateMainForm());
-    TForm1& form = *impl_->form;
-    TIdUDPServer& server = *form.IdUDPServer1;
+    MainWindow& window = impl_->window;
+    TIdUDPServer& server = window.listener();
 
     // The window's own handler, with the observer looking at each payload
     // first and leaving the stream as it found it.
@@ -31,21 +29,21 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
         handler(Sender, AData, ABinding);
     };
 
-    // FormCreate's start, on a free port instead of 4000, so the flood never
+    // The program's start, on a free port instead of 4000, so the flood never
     // meets a running copy of the program or another test.
     server.DefaultPort = 0;
     server.SetActive(true);
     if (!server.Active()) throw std::runtime_error("the listener did not start");
 
-    form.show();
+    window.show();
 }
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->form->IdUDPServer1->Bindings.at(0)->Port; }
+std::uint16_t SoakWindow::Port() const { return impl_->window.listener().Bindings.at(0)->Port; }
 
 void SoakWindow::WatchPaints(QObject* filter) {
-    for (QWidget* child : impl_->form->findChildren<QWidget*>()) child->installEventFilter(filter);
+    for (QWidget* child : impl_->window.findChildren<QWidget*>()) child->installEventFilter(filter);
 }
 
-void SoakWindow::Close() { impl_->form->close(); }
+void SoakWindow::Close() { impl_->window.close(); }

@@ -5,8 +5,8 @@
 // The application object: names the program to the desktop with its title,
 // shows its icon, and reports every error that escapes an event handler in
 // the error box, after which the loop goes on.
-class TApplication : public QApplication {
+class Application : public QApplication {
 public:
-    TApplication(int& argc, char** argv);
+    Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -1,0 +1,122 @@
+#include "MainWindow.h"
+
+#include "Dashboard.h"
+#include "ErrorBox.h"
+#include "KeyRouting.h"
+#include "ProgramIcon.h"
+#include "TelemetryReadings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWindow>
+
+const char* const MainWindow::Caption = "Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH";
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(THandoffQueue::Main()) {
+    setWindowTitle(QString::fromUtf8(Caption));
+    // A window without an icon of its own shows the application's; decoding
+    // the images again would only delay the first frame.
+    if (QApplication::windowIcon().isNull()) setWindowIcon(programIcon());
+    setLayoutDirection(Qt::LeftToRight);
+
+    // Past the instruments, in full screen, the background is the colour of
+    // window text.
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::WindowText));
+    setPalette(background);
+    setAutoFillBackground(true);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    // The window itself takes the keys: none of its instruments takes the focus.
+    setFocusPolicy(Qt::StrongFocus);
+    dashboard_ = new Dashboard(this);
+    dashboard_->move(0, 0);
+
+    listener_.DefaultPort = 4000;
+    listener_.BroadcastEnabled = true;
+    listener_.OnUDPRead = [this](TIdUDPServer*, TStream& payload, TIdSocketHandle&) { handleDatagram(payload); };
+
+    // The outer corner at the designed place, as stored: no centring, no placement.
+    move(DesignedPosition);
+    resize(Dashboard::Width, Dashboard::Height);
+    fitSizeConstraints();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::startListening() {
+    listener_.DefaultPort = 4000;
+    listener_.SetActive(true);
+}
+
+void MainWindow::handleDatagram(TStream& payload) {
+    packet_.Store(payload);
+    dashboard_->applyReadings(DeriveReadings(packet_));
+}
+
+void MainWindow::fitSizeConstraints() {
+    // Bordered and at normal size the frame cannot be dragged to resize; every
+    // other state needs the size free so the window manager can fill the screen.
+    const bool bordered = !windowFlags().testFlag(Qt::FramelessWindowHint);
+    if (bordered && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+        setFixedSize(Dashboard::Width, Dashboard::Height);
+    } else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+bool fullScreenNeedsScreenGeometry(const QString& platformName) {
+    return platformName == QLatin1String("vnc") || platformName == QLatin1String("linuxfb");
+}
+
+void MainWindow::showBorderlessFullScreen() {
+    if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // Without its frame the window keeps its outer rectangle, which the
+        // client area now fills, until the window manager makes it full screen.
+        const QRect outer = frameGeometry();
+        setWindowFlag(Qt::FramelessWindowHint); // hides the window
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setGeometry(outer);
+    } else if (isVisible() && windowState().testFlag(Qt::WindowFullScreen)) {
+        return;
+    }
+    showFullScreen();
+    // Set through the native window: the widget's setGeometry would end the
+    // full-screen state again.
+    if (fullScreenNeedsScreenGeometry(QGuiApplication::platformName()))
+        if (QWindow* window = windowHandle()) window->setGeometry(screen()->geometry());
+    raise();
+    activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (!typesCharacter(event->key(), event->modifiers(), event->text())) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    reportErrors([this] { showBorderlessFullScreen(); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The window stays on screen until the teardown after the loop.
+    event->ignore();
+    if (!reportErrors([this] { listener_.SetActive(false); })) return; // the close is abandoned
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        fitSizeConstraints();
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && !focusWidget()) {
+        setFocus(Qt::ActiveWindowFocusReason);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include "OutGaugePacket.h"
+#include "TIdUDPServer.h"
+
+class Dashboard;
+class TStream;
+
+// The dashboard's window: the instruments on a black background at the
+// designed place, and the telemetry listener that feeds them. A character
+// key turns it borderless over the whole screen; closing it ends the
+// program.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QPoint DesignedPosition{265, 160};
+    static const char* const Caption;
+
+    // Builds the window, not yet visible, with the listener inactive.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Dashboard* dashboard() const { return dashboard_; }
+    TIdUDPServer& listener() { return listener_; }
+    // The latest datagram: each one overwrites it from its first byte.
+    const OutGaugePacket& packet() const { return packet_; }
+
+    // Starts listening on UDP port 4000, all local IPv4 addresses,
+    // broadcasts included. Raises the listener's error, for the error box.
+    void startListening();
+    // Borderless over the whole screen of the window, instruments kept at the
+    // top left. Only closing ends it; a second call shows it full screen again
+    // if the system had restored it.
+    void showBorderlessFullScreen();
+    // One datagram's payload, on the GUI thread: stored, turned into readings
+    // and applied to the instruments. Its errors go back to the listener.
+    void handleDatagram(TStream& payload);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitSizeConstraints();
+
+    Dashboard* dashboard_;
+    OutGaugePacket packet_;
+    // Declared last, so it stops first, while the instruments still exist:
+    // its stop may still serve a delivery.
+    TIdUDPServer listener_;
+};
+
+// Whether full screen needs the screen's rectangle set on the native window:
+// the framebuffer and VNC platforms apply a window state only when a window
+// is shown. X11 and Wayland window managers size a full-screen window
+// themselves.
+bool fullScreenNeedsScreenGeometry(const QString& platformName);

@@ -1,0 +1,96 @@
+#include "Dashboard.h"
+
+#include "BarGauge.h"
+#include "InstrumentFonts.h"
+#include "NeedleGauge.h"
+#include "SegmentNumberDisplay.h"
+#include "SegmentTextDisplay.h"
+#include "TelemetryReadings.h"
+
+namespace {
+
+struct DialSettings {
+    QRect geometry;
+    GaugeGeometry::Scale scale;
+    QString labelFamily;
+    QString caption;
+};
+
+NeedleGauge* makeDial(QWidget* parent, const DialSettings& settings) {
+    auto* dial = new NeedleGauge(parent);
+    dial->setGeometry(settings.geometry);
+    dial->setRange(settings.scale.minimum, settings.scale.maximum);
+    GaugeScale scale;
+    scale.minAngle = settings.scale.minAngle;
+    scale.maxAngle = settings.scale.maxAngle;
+    scale.majorTicks.count = settings.scale.majorCount;
+    scale.minorTicks.count = settings.scale.minorCount;
+    dial->setScale(scale);
+    QFont labels(settings.labelFamily);
+    labels.setBold(true);
+    dial->setLabelFont(labels);
+    QFont captionFont(InstrumentFonts::arialBlack);
+    captionFont.setBold(true);
+    dial->setCaptionFont(captionFont);
+    GaugeCaption caption;
+    caption.text = settings.caption;
+    dial->setCaption(caption);
+    dial->setValue(0);
+    return dial;
+}
+
+SegmentNumberDisplay* makeDigits(QWidget* parent, QPoint at, double max, int cells) {
+    auto* digits = new SegmentNumberDisplay(parent);
+    digits->move(at); // default size
+    digits->setRange(0, max);
+    SegmentNumberDisplay::DigitsSettings settings;
+    settings.numberDigits = cells;
+    digits->setDigits(settings);
+    digits->setValue(0);
+    return digits;
+}
+
+} // namespace
+
+Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
+    InstrumentFonts::install();
+    resize(Width, Height);
+    // The panel is the colour of window text, as the window around it: the
+    // dials' corners show it. It is not filled here (that would make the
+    // dashboard an opaque child, which a repaint of the window skips); the
+    // window fills it, and so do render() and grab() of the dashboard alone.
+    QPalette panel = palette();
+    panel.setColor(QPalette::Window, panel.color(QPalette::WindowText));
+    setPalette(panel);
+    // Creation order is stacking order: later instruments lie above.
+    rpmDial_ = makeDial(this, {{0, 40, 177, 161}, {0, 8000, 315, 225, 9, 1}, InstrumentFonts::arialBlack, "RPM"});
+    speedDial_ = makeDial(this, {{296, 40, 185, 169}, {0, 240, 315, 225, 9, 4}, InstrumentFonts::arialBlack, "Km/h"});
+    turboDial_ = makeDial(this, {{160, 176, 153, 145}, {-1, 1, 425, 230, 3, 1}, InstrumentFonts::microsoftSansSerif,
+                                 "Bar/100"});
+    rpmDigits_ = makeDigits(this, {24, 264}, 8000, 4);
+    speedDigits_ = makeDigits(this, {344, 264}, 240, 3);
+
+    gearDisplay_ = new SegmentTextDisplay(this);
+    gearDisplay_->setGeometry(208, 80, 57, 73);
+    gearDisplay_->setRows(1);
+    gearDisplay_->setCols(1);
+    gearDisplay_->setText("A");
+
+    rpmBar_ = new BarGauge(this);
+    rpmBar_->setGeometry(0, 0, 481, 17);
+    rpmBar_->setRange(0, 8000);
+    rpmBar_->setValue(0);
+
+    // A click on an instrument leaves the keyboard focus where it was.
+    for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
+}
+
+void Dashboard::applyReadings(const TelemetryReadings& readings) {
+    gearDisplay_->setText(readings.GearText);
+    rpmBar_->setValue(readings.Rpm);
+    rpmDial_->setValue(readings.Rpm);
+    speedDial_->setValue(readings.SpeedKmh);
+    turboDial_->setValue(readings.Turbo()); // widened here: a signalling NaN stops at this step
+    rpmDigits_->setValue(readings.Rpm);
+    speedDigits_->setValue(readings.SpeedKmh);
+}

@@ -1,0 +1,274 @@
+#include "MainWindow.h"
+
+#include "Dashboard.h"
+
+#include "ErrorBox.h"
+#include "HandoffQueue.h"
+#include "PortHolder.h"
+#include "ProgramIcon.h"
+#include "TIdUDPServer.h"
+#include "TStream.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Records error boxes instead of showing them, and what was visible then.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = setErrorBoxPresenter([this](const ErrorBoxRequest& r) {
+            boxes_.push_back(r);
+            windowVisibleAtBox_ = window_ && window_->isVisible();
+        });
+    }
+    void TearDown() override { setErrorBoxPresenter(previous_); }
+
+    void Show() {
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    bool FullScreen() const {
+        return window_->windowFlags().testFlag(Qt::FramelessWindowHint) &&
+               window_->windowState().testFlag(Qt::WindowFullScreen);
+    }
+
+    std::unique_ptr<MainWindow> window_ = std::make_unique<MainWindow>();
+    std::vector<ErrorBoxRequest> boxes_;
+    bool windowVisibleAtBox_ = false;
+
+private:
+    ErrorBoxPresenter previous_;
+};
+
+TEST_F(MainWindowTest, LayoutOfTheWindow) {
+    EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH"));
+    EXPECT_EQ(window_->pos(), QPoint(265, 160)); // a window's pos() is its outer corner
+    EXPECT_EQ(window_->size(), QSize(480, 320));
+    // The frame cannot be dragged to another size.
+    EXPECT_EQ(window_->minimumSize(), QSize(480, 320));
+    EXPECT_EQ(window_->maximumSize(), QSize(480, 320));
+    EXPECT_EQ(window_->palette().color(QPalette::Window), window_->palette().color(QPalette::WindowText));
+    EXPECT_TRUE(window_->autoFillBackground());
+    EXPECT_EQ(window_->font().pixelSize(), 11);
+    EXPECT_EQ(window_->layoutDirection(), Qt::LeftToRight);
+    EXPECT_FALSE(window_->windowIcon().isNull());
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window_->windowState(), Qt::WindowNoState);
+    EXPECT_EQ(window_->dashboard()->parentWidget(), window_.get());
+    EXPECT_EQ(window_->dashboard()->geometry(), QRect(0, 0, 480, 320));
+
+    // Built inactive: the start comes after construction.
+    EXPECT_FALSE(window_->listener().Active());
+}
+
+TEST(ProgramIcon, EverySizeIsInTheResources) {
+    EXPECT_FALSE(programIcon().isNull()); // also loads the resources
+    for (int size : {16, 32, 48, 64, 128, 256})
+        EXPECT_EQ(QPixmap(QStringLiteral(":/icons/tachyboard-%1.png").arg(size)).size(), QSize(size, size)) << size;
+}
+
+TEST_F(MainWindowTest, CharacterKeyCoversTheWholeScreenWithTheInstrumentsInPlace) {
+    Show();
+    std::vector<std::pair<QWidget*, QRect>> instruments;
+    for (QWidget* child : window_->findChildren<QWidget*>()) instruments.emplace_back(child, child->geometry());
+
+    QTest::keyClick(window_.get(), Qt::Key_A);
+    // X11 maximizes over the work area only; full screen covers the panels too.
+    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(window_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->geometry() == window_->screen()->geometry(); }, 5000))
+        << "covers " << window_->geometry().width() << "x" << window_->geometry().height();
+    for (const auto& [child, geometry] : instruments) EXPECT_EQ(child->geometry(), geometry);
+    EXPECT_EQ(window_->dashboard()->parentWidget(), window_.get());
+
+    // A second character changes nothing.
+    const QRect covered = window_->geometry();
+    QTest::keyClick(window_.get(), Qt::Key_B);
+    EXPECT_EQ(window_->geometry(), covered);
+    EXPECT_TRUE(FullScreen());
+}
+
+TEST_F(MainWindowTest, SizeIsFixedOnlyWhenBorderedAtNormalSize) {
+    Show();
+    window_->setWindowState(Qt::WindowMaximized);
+    EXPECT_EQ(window_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)); // free to fill the work area
+    window_->setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(window_->maximumSize(), QSize(480, 320));
+}
+
+TEST_F(MainWindowTest, MaximizedWithFrameFillsWorkAreaThenKeyGoesFullScreen) {
+    window_->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(window_->windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_FALSE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+    QTest::keyClick(window_.get(), Qt::Key_Space);
+    EXPECT_TRUE(FullScreen());
+}
+
+TEST_F(MainWindowTest, KeyGoesFullScreenAgainAfterTheSystemRestored) {
+    Show();
+    QTest::keyClick(window_.get(), Qt::Key_A);
+    window_->setWindowState(Qt::WindowNoState); // the window manager restores it
+    EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint)); // no way back to the frame
+    QTest::keyClick(window_.get(), Qt::Key_A);
+    EXPECT_TRUE(FullScreen());
+}
+
+// Only the framebuffer and VNC platforms need the screen's rectangle; X11
+// and Wayland window managers place a full-screen window themselves.
+TEST(FullScreenGeometry, SetOnlyWhereThePlatformNeedsIt) {
+    const struct {
+        const char* Platform;
+        bool Needs;
+    } cases[] = {{"vnc", true},      {"linuxfb", true},  {"xcb", false},
+                 {"wayland", false}, {"offscreen", false}, {"eglfs", false}};
+    for (const auto& c : cases) EXPECT_EQ(fullScreenNeedsScreenGeometry(QString::fromLatin1(c.Platform)), c.Needs) << c.Platform;
+}
+
+TEST_F(MainWindowTest, ClickOnAnInstrumentLeavesTheFocusWithTheWindow) {
+    Show();
+    QApplication::setActiveWindow(window_.get());
+    window_->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    for (QWidget* child : window_->findChildren<QWidget*>()) {
+        if (!child->isVisible()) continue;
+        QTest::mouseClick(child, Qt::LeftButton);
+        EXPECT_EQ(QApplication::focusWidget(), window_.get()) << child->metaObject()->className();
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
+    EXPECT_TRUE(FullScreen());
+}
+
+TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillWorks) {
+    PortHolder other;
+    try {
+        window_->startListening();
+        FAIL() << "the start succeeded on a taken port";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(window_->listener().Active());
+
+    reportErrors([&] { window_->startListening(); });
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
+    EXPECT_FALSE(windowVisibleAtBox_);
+    EXPECT_FALSE(window_->listener().Active());
+
+    Show();
+    QTest::keyClick(window_.get(), Qt::Key_A);
+    EXPECT_TRUE(FullScreen());
+    window_->close(); // the stop of an inactive listener does nothing
+    EXPECT_EQ(boxes_.size(), 1u);
+}
+
+// Notes when the receiving thread has queued a delivery, in place of the GUI's wake-up.
+class QueuedDelivery {
+public:
+    QueuedDelivery() {
+        THandoffQueue::Main().SetWaker([this] {
+            std::lock_guard lock(mutex_);
+            queued_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~QueuedDelivery() { THandoffQueue::Main().SetWaker({}); }
+    bool Wait() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool queued_ = false;
+};
+
+std::vector<std::uint8_t> Datagram(std::uint8_t gear, float rpm) {
+    std::vector<std::uint8_t> bytes(96, 0);
+    bytes[10] = gear;
+    std::memcpy(&bytes[16], &rpm, 4);
+    return bytes;
+}
+
+void SendToPort4000(const std::vector<std::uint8_t>& bytes) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(4000);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+              ssize_t(bytes.size()));
+    close(fd);
+}
+
+TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelivery) {
+    QueuedDelivery queued;
+    // Other developers' test runs on this machine may hold port 4000 for a moment.
+    for (int attempt = 0; attempt < 60 && !window_->listener().Active(); ++attempt) {
+        try {
+            window_->startListening();
+        } catch (const EIdSocketError&) {
+            QTest::qWait(500);
+        }
+    }
+    if (!window_->listener().Active()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
+    // All local addresses, port 4000, broadcasts accepted.
+    const TIdSocketHandle& binding = *window_->listener().Binding();
+    EXPECT_EQ(binding.IP, "0.0.0.0");
+    EXPECT_EQ(binding.Port, 4000);
+    int broadcast = 0;
+    socklen_t length = sizeof broadcast;
+    ASSERT_EQ(getsockopt(binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    EXPECT_NE(broadcast, 0);
+    Show();
+
+    const auto datagram = Datagram(4, 3000.0f);
+    SendToPort4000(datagram);
+    ASSERT_TRUE(queued.Wait()) << "no delivery was queued";
+
+    EXPECT_FALSE(window_->close()); // the window stays on screen until the teardown
+    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_TRUE(std::equal(datagram.begin(), datagram.end(), window_->packet().Bytes.begin()))
+        << "the queued delivery did not run before the stop returned";
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MainWindowTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
+    const std::uint8_t first[96] = {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x40, 0x40, 0x40, 0x40};
+    TStream whole(first, sizeof first);
+    window_->handleDatagram(whole);
+    const std::uint8_t payload[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
+    TStream stream(payload, sizeof payload);
+    window_->handleDatagram(stream);
+    EXPECT_EQ(window_->packet().Gear(), 3);
+    EXPECT_EQ(window_->packet().Bytes[0], 0);
+    EXPECT_EQ(window_->packet().Bytes[12], 0x40); // past a short payload the bytes stay
+    EXPECT_EQ(stream.Position(), sizeof payload);
+}
+
+TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
+    const auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
+    TStream stream(datagram.data(), datagram.size());
+    EXPECT_THROW(window_->handleDatagram(stream), EInvalidOp);
+    EXPECT_TRUE(boxes_.empty()); // the listener drops them, without a box
+    EXPECT_EQ(window_->packet().Gear(), 2);
+}
+
+} // namespace
