@@ -4,6 +4,7 @@
 //
 //   frame_probe (--pid PID | --window ID) [--listen PORT] [--forward PORT]
 //               [--cell X,Y,W,H] [--end-after-ms MS] [--timeout-s S]
+//               [--lone 1] [--scale S]
 //
 // It receives datagrams on 127.0.0.1:--listen (4001), stamps each one and
 // sends it on at once to 127.0.0.1:--forward (4000). It prints "ready" when it
@@ -19,6 +20,12 @@
 //                differ from the cell's before the change; with p50/p90/max. A failed
 //                grab of the cell never counts as shown (failed_grabs); without
 //                a picture from before, the first damage counts (unchecked).
+// With --lone 1 the drive is lone datagrams, each after the window has been
+// idle a while, and the line also holds "lone": per datagram, the time from
+// forwarding it to the first damage on each instrument's rectangle (the
+// dashboards' shared layout, times --scale, which defaults to the window's
+// height over 320), -1 for none before the next datagram, and how long
+// before it the window had last been damaged (idle_ms).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -66,6 +73,30 @@ bool Differs(const std::vector<char>& a, const std::vector<char>& b) {
     return strong >= 30;
 }
 
+// Where both dashboards put their instruments, in window coordinates at
+// scale factor 1. The turbo dial's corner overlaps the rpm dial's: a damage
+// there counts for both.
+struct Instrument {
+    const char* name;
+    XRectangle rect;
+};
+constexpr Instrument Instruments[] = {
+    {"gear", {208, 80, 57, 73}},        {"rpm_needle", {0, 40, 177, 161}},   {"speed_needle", {296, 40, 185, 169}},
+    {"turbo_needle", {160, 176, 153, 145}}, {"rpm_digits", {24, 264, 108, 40}}, {"speed_digits", {344, 264, 108, 40}},
+    {"rpm_bar", {0, 0, 481, 17}},
+};
+constexpr std::size_t InstrumentCount = sizeof Instruments / sizeof Instruments[0];
+
+bool Overlaps(const XRectangle& a, const XRectangle& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+struct LoneRound {
+    std::int64_t t = 0;
+    std::int64_t idleNs = -1;  // since the damage before it; -1 if the window had none yet
+    std::int64_t first[InstrumentCount];
+};
+
 struct Datagram {
     std::int64_t t;
     bool moves;  // speed, rpm or turbo differ from the datagram before
@@ -80,6 +111,15 @@ struct GearChange {
 class Probe {
 public:
     Probe(Display* d, Window w, XRectangle cell) : d_(d), w_(w), cell_(cell) {}
+
+    void WatchInstruments(double scale) {
+        lone_ = true;
+        for (std::size_t i = 0; i < InstrumentCount; ++i) {
+            const XRectangle& r = Instruments[i].rect;
+            rects_[i] = XRectangle{short(r.x * scale), short(r.y * scale), (unsigned short)(r.width * scale + 0.5),
+                                   (unsigned short)(r.height * scale + 0.5)};
+        }
+    }
 
     std::vector<char> GrabCell() {
         std::vector<char> out;
@@ -99,9 +139,10 @@ public:
             if (e.type != damageEvent) continue;
             damage_.push_back(t);
             const XRectangle& a = reinterpret_cast<XDamageNotifyEvent*>(&e)->area;
-            if (a.x < cell_.x + cell_.width && cell_.x < a.x + a.width && a.y < cell_.y + cell_.height &&
-                cell_.y < a.y + a.height)
-                OnCellDamage(t);
+            if (Overlaps(a, cell_)) OnCellDamage(t);
+            if (lone_ && !loneRounds_.empty())
+                for (std::size_t i = 0; i < InstrumentCount; ++i)
+                    if (loneRounds_.back().first[i] < 0 && Overlaps(a, rects_[i])) loneRounds_.back().first[i] = t;
         }
     }
 
@@ -118,8 +159,20 @@ public:
             DrainX(damageEvent);
             changes_.push_back(std::move(c));
         }
+        if (lone_) {
+            // Damage already made counts for the datagram before.
+            XSync(d_, False);
+            DrainX(damageEvent);
+        }
         send(out, p, n, 0);
         const std::int64_t t = bench::NowNs();
+        if (lone_) {
+            LoneRound r;
+            r.t = t;
+            r.idleNs = damage_.empty() ? -1 : t - damage_.back();
+            std::fill(std::begin(r.first), std::end(r.first), -1);
+            loneRounds_.push_back(r);
+        }
         if (gearChanged) {
             changes_.back().t = t;
             pending_ = true;
@@ -187,14 +240,36 @@ public:
                      "\"span_s\": %.3f, \"moving_s\": %.3f, \"frames\": %ld, \"fps\": %.2f, "
                      "\"gear_changes\": %zu, \"unseen\": %ld, \"latency_ms\": %s, \"first_damage_ms\": %s, "
                      "\"p50_ms\": %.3f, \"p90_ms\": %.3f, \"max_ms\": %.3f, \"failed_grabs\": %ld, "
-                     "\"unchecked\": %ld}\n",
+                     "\"unchecked\": %ld",
                      w_, datagrams_.size(), damage_.size(), frames.size(), (to - from) / 1e9, movingNs / 1e9,
                      counted, movingNs > 0 ? counted / (movingNs / 1e9) : 0.0, changes_.size(), unseen,
                      list(latency).c_str(), list(firstDamage).c_str(), p50, p90, mx, failedGrabs_, unchecked_);
+        if (lone_) PrintLone(f);
+        std::fputs("}\n", f);
         std::fflush(f);
     }
 
 private:
+    void PrintLone(std::FILE* f) const {
+        std::fprintf(f, ", \"lone\": {\"instruments\": [");
+        for (std::size_t i = 0; i < InstrumentCount; ++i)
+            std::fprintf(f, "%s\"%s\"", i ? ", " : "", Instruments[i].name);
+        std::fprintf(f, "], \"rects\": [");
+        for (std::size_t i = 0; i < InstrumentCount; ++i)
+            std::fprintf(f, "%s[%d, %d, %d, %d]", i ? ", " : "", rects_[i].x, rects_[i].y, rects_[i].width,
+                         rects_[i].height);
+        std::fprintf(f, "], \"rounds\": [");
+        for (std::size_t k = 0; k < loneRounds_.size(); ++k) {
+            const LoneRound& r = loneRounds_[k];
+            std::fprintf(f, "%s{\"idle_ms\": %.3f, \"first_damage_ms\": [", k ? ", " : "",
+                         r.idleNs < 0 ? -1.0 : r.idleNs / 1e6);
+            for (std::size_t i = 0; i < InstrumentCount; ++i)
+                std::fprintf(f, "%s%.3f", i ? ", " : "", r.first[i] < 0 ? -1.0 : (r.first[i] - r.t) / 1e6);
+            std::fprintf(f, "]}");
+        }
+        std::fprintf(f, "]}");
+    }
+
     // Nearest rank; -1 for no samples.
     static double Rank(std::vector<double> v, double p) {
         if (v.empty()) return -1;
@@ -227,7 +302,9 @@ private:
     std::vector<Datagram> datagrams_;
     std::vector<GearChange> changes_;
     long failedGrabs_ = 0, unchecked_ = 0;
-    bool pending_ = false, haveLast_ = false;
+    bool pending_ = false, haveLast_ = false, lone_ = false;
+    XRectangle rects_[InstrumentCount] = {};
+    std::vector<LoneRound> loneRounds_;
     std::uint8_t lastGear_ = 0, lastNeedles_[12] = {};
 };
 
@@ -254,6 +331,8 @@ int main(int argc, char** argv) {
     int listenPort = 4001, forwardPort = 4000;
     XRectangle cell{208, 80, 57, 73};  // the gear cell of both dashboards
     std::int64_t endAfterNs = 1000000000LL, timeoutNs = 60000000000LL;
+    bool lone = false;
+    double scale = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
         const char* v = argv[i + 1];
@@ -263,6 +342,8 @@ int main(int argc, char** argv) {
         else if (k == "--forward") forwardPort = std::atoi(v);
         else if (k == "--end-after-ms") endAfterNs = std::atoll(v) * 1000000LL;
         else if (k == "--timeout-s") timeoutNs = std::atoll(v) * 1000000000LL;
+        else if (k == "--lone") lone = std::atoi(v) != 0;
+        else if (k == "--scale") scale = std::atof(v);
         else if (k == "--cell") {
             int x, y, w, h;
             if (std::sscanf(v, "%d,%d,%d,%d", &x, &y, &w, &h) != 4) return 2;
@@ -307,6 +388,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     Probe probe(d, window, cell);
+    if (lone) {
+        if (scale <= 0) {
+            XWindowAttributes wa{};
+            scale = XGetWindowAttributes(d, window, &wa) && wa.height > 0 ? wa.height / 320.0 : 1.0;
+        }
+        probe.WatchInstruments(scale);
+    }
     std::printf("ready\n");
     std::fflush(stdout);
 

@@ -3,9 +3,9 @@
 # build-bench/ (Release), measures every figure beside its ceiling on this
 # machine, prints the table and writes it into bench/README.md.
 #
-#   bench/run.sh            the full run (about four minutes after the build)
+#   bench/run.sh            the full run (about four and a half minutes after the build)
 #   bench/run.sh --quick    shorter runs, README left alone
-#   bench/run.sh --only drive idle ...
+#   bench/run.sh --only drive idle ...   (lone: the lone-datagram figure alone)
 #
 # As root it runs in a network namespace of its own, so UDP port 4000 and the
 # kernel's UDP counters belong to the suite alone; everything it sends goes to

@@ -17,7 +17,7 @@ from .procs import Display, log
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ROOT = os.path.dirname(HERE)
 OFFSCREEN = ("throughput", "handler_latency", "repaint")
-ON_DISPLAY = ("startup", "idle", "drive")
+ON_DISPLAY = ("startup", "idle", "drive", "lone")
 
 
 def machine():

@@ -54,6 +54,43 @@ def drive(raw):
     return out
 
 
+LONE_SPREAD_MS = 4.0  # instruments of one datagram whose first damage lies further apart
+
+
+def lone(raw):
+    """Per side and instrument: send -> first damage, p50 and max over the
+    counted datagrams; the datagrams whose instruments' first damage spread
+    over more than LONE_SPREAD_MS, and the shortest idle spell before one."""
+    out = {"idle_s": raw["idle_s"]}
+    for r in raw["rounds"]:
+        lo = r["probe"]["lone"]
+        names, rounds = lo["instruments"], lo["rounds"][raw["warmup"]:]
+        per = {n: [] for n in names}
+        unseen = {n: 0 for n in names}
+        spread = []
+        for k, rd in enumerate(rounds, 1):
+            seen = [(ms, n) for ms, n in zip(rd["first_damage_ms"], names) if ms >= 0]
+            for ms, n in seen:
+                per[n].append(ms)
+            for ms, n in zip(rd["first_damage_ms"], names):
+                if ms < 0:
+                    unseen[n] += 1
+            if len(seen) == len(names):
+                first, last = min(seen), max(seen)
+                if last[0] - first[0] > LONE_SPREAD_MS:
+                    spread.append({"datagram": k, "spread_ms": last[0] - first[0], "first": first[1],
+                                   "last": last[1]})
+        idles = [rd["idle_ms"] for rd in rounds if rd["idle_ms"] >= 0]
+        out[r["who"]] = {
+            "datagrams": len(rounds),
+            "instruments": {n: {"p50_ms": nearest_rank(per[n], 0.5), "max_ms": max(per[n]) if per[n] else None,
+                                "unseen": unseen[n]} for n in names},
+            "spread_rounds": spread,
+            "min_idle_ms": min(idles) if idles else None,
+        }
+    return out
+
+
 def startup(raw):
     p = median(x["ms"] for x in raw["program"])
     m = median(x["ms"] for x in raw["minimal_window"])
@@ -95,7 +132,7 @@ def repaint(raw):
 def extract(results):
     """{figure group: figures}, or {"error": why} where a run failed."""
     out = {}
-    for key, fn in (("drive", drive), ("startup", startup), ("idle", idle), ("throughput", throughput),
+    for key, fn in (("drive", drive), ("lone", lone), ("startup", startup), ("idle", idle), ("throughput", throughput),
                     ("handler_latency", handler_latency), ("repaint", repaint)):
         raw = results.get(key)
         if raw is None:

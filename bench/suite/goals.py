@@ -23,6 +23,13 @@ def _gear_latency(f):
             and p["p50_ms"] <= 9 and p["p90_ms"] <= 17 and p["max_ms"] <= 20)
 
 
+def _lone(f):
+    p = f["lone"]["program"]
+    return (not p["spread_rounds"] and all(
+        i["unseen"] == 0 and i["p50_ms"] is not None and i["p50_ms"] <= 5 and i["max_ms"] <= 17
+        for i in p["instruments"].values()))
+
+
 def _close(f):
     c = f["drive"]["program"]["close"]
     return c["max_ms"] <= 50 and c["exit_codes"] == [0]
@@ -40,6 +47,9 @@ GOALS = [
     Goal("frames", "frames a second while the needles move (median of the rounds)", "≥ the reference's, ≥ 58", _frames),
     Goal("gear_latency", "gear-change datagram → its cell's pixels, p50 / p90 / max (all rounds)",
          "≤ the reference's p50 and p90; ≤ 9 / 17 / 20 ms", _gear_latency),
+    Goal("lone", "lone datagram after 400 ms idle → each instrument's first damage, slowest p50 / slowest max; "
+         "datagrams whose instruments spread over > 4 ms",
+         "every instrument p50 ≤ 5 ms, max ≤ 17 ms; no spread > 4 ms", _lone),
     Goal("startup", "start → first painted frame", "≤ 1.5× a minimal Qt window",
          lambda f: f["startup"]["ratio"] <= 1.5),
     Goal("memory", "peak memory (VmHWM) after a drive", "≤ 1.3× a minimal Qt window",

@@ -12,6 +12,13 @@ from .procs import Proc, Usage, holds_udp_port, log, run_json, udp_kernel_errors
 PORT = 4000        # where both dashboards listen
 PROBE_PORT = 4001  # where the drive goes: the frame probe forwards it to PORT
 DRIVE_RATE = 100
+# Lone datagrams: each at least this long after the window's last damage
+# (the probe measures it), turn about the two readings below, which differ
+# in gear, rpm, speed and turbo; the first datagram of a run wakes a fresh
+# dashboard and is not counted.
+LONE_IDLE_S = 0.4
+LONE_READINGS = (("2", "3000", "20", "0.3"), ("4", "6000", "40", "-0.6"))
+LONE_WARMUP = 1
 
 
 class Runs:
@@ -70,6 +77,53 @@ class Runs:
             return {"probe": json.loads(line), "program": program, "xserver": xserver,
                     "kernel_udp_errors": udp_kernel_errors() - errors0,
                     "peak_kib": max(hwm, p.rusage.ru_maxrss), "close_ms": close_ms, "exit_code": code}
+        finally:
+            p.kill()
+            if probe:
+                probe.kill()
+
+    # -- lone datagrams: one datagram after a quiet spell -----------------------
+    def lone(self, display):
+        """The program, then the reference, each a fresh start taking a
+        series of lone datagrams."""
+        for port in (PORT, PROBE_PORT):
+            if not udp_port_free(port):
+                raise RuntimeError(f"UDP port {port} is taken; run bench/run.sh as root for a network namespace")
+        count = 10 if self.quick else 24
+        out = []
+        for who, name in (("program", "tachyboard"), ("reference", "ref_dashboard")):
+            log(f"  {who}: {count} lone datagrams")
+            out.append(dict(who=who, **self.lone_run(display, self.exe(name), count)))
+        return {"idle_s": LONE_IDLE_S, "warmup": LONE_WARMUP, "rounds": out}
+
+    def lone_run(self, display, exe, count):
+        p, wid, _ = display.start([exe])
+        probe = None
+        try:
+            if not holds_udp_port(p.pid, PORT):
+                raise RuntimeError(f"{os.path.basename(exe)} does not hold UDP port {PORT}")
+            time.sleep(1.0)
+            probe = Proc([self.exe("frame_probe"), "--window", wid, "--listen", str(PROBE_PORT),
+                          "--forward", str(PORT), "--lone", "1", "--end-after-ms", "1500",
+                          "--timeout-s", str(count + 60)],
+                         env=display.env, stdout=subprocess.PIPE)
+            if probe.read_line("ready", 15) is None:
+                raise RuntimeError("frame_probe did not start")
+            for k in range(LONE_WARMUP + count):
+                # The frame of the datagram before comes within tens of
+                # milliseconds; the wait past it keeps the idle spell whole.
+                time.sleep(LONE_IDLE_S + 0.05)
+                gear, rpm, speed, turbo = LONE_READINGS[k % 2]
+                sent = subprocess.run([self.exe("outgauge-send"), "once", "--host", "127.0.0.1",
+                                       "--port", str(PROBE_PORT), "--gear", gear, "--rpm", rpm,
+                                       "--speed", speed, "--turbo", turbo, "--quiet"],
+                                      capture_output=True, text=True, timeout=30)
+                if sent.returncode != 0:
+                    raise RuntimeError(f"outgauge-send exited {sent.returncode}: {sent.stderr.strip()[-300:]}")
+            line = probe.read_line("{", 15)
+            if line is None:
+                raise RuntimeError("frame_probe gave no result")
+            return {"probe": json.loads(line)}
         finally:
             p.kill()
             if probe:

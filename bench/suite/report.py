@@ -8,7 +8,7 @@ BEGIN, END = "<!-- suite results: begin -->", "<!-- suite results: end -->"
 
 # The figure group each row reads, for saying why a row is missing.
 GROUP = {"cpu": "drive", "frames": "drive", "gear_latency": "drive", "close": "drive", "memory": "memory",
-         "startup": "startup", "idle_cpu": "idle", "idle_wakeups": "idle", "throughput": "throughput",
+         "lone": "lone", "startup": "startup", "idle_cpu": "idle", "idle_wakeups": "idle", "throughput": "throughput",
          "handler_latency": "handler_latency", "repaint": "repaint"}
 
 
@@ -41,6 +41,18 @@ def _cells(key, f):
         c, rc = p["close"], r["close"]
         return (f"median {c['median_ms']:.1f} ms, max {c['max_ms']:.1f} ms",
                 f"reference median {rc['median_ms']:.1f} ms, max {rc['max_ms']:.1f} ms", "—")
+    if key == "lone":
+        def side(s):
+            inst = s["instruments"]
+            seen = {n: i for n, i in inst.items() if i["p50_ms"] is not None}
+            slow50 = max(seen, key=lambda n: seen[n]["p50_ms"])
+            slowmax = max(seen, key=lambda n: seen[n]["max_ms"])
+            unseen = sum(i["unseen"] for i in inst.values())
+            return (f"{seen[slow50]['p50_ms']:.1f} ms ({slow50.replace('_', ' ')}) / "
+                    f"{seen[slowmax]['max_ms']:.1f} ms ({slowmax.replace('_', ' ')}); "
+                    f"{len(s['spread_rounds'])} of {s['datagrams']}" + (f", {unseen} never damaged" if unseen else ""))
+        lo = f["lone"]
+        return side(lo["program"]), "reference " + side(lo["reference"]), "—"
     if key == "startup":
         s = f["startup"]
         return f"{s['program_ms']:.1f} ms", f"minimal window {s['minimal_ms']:.1f} ms", f"{s['ratio']:.2f}×"
@@ -106,12 +118,65 @@ def rounds_table(f):
     return "\n".join(lines)
 
 
+def _ranges(numbers):
+    """1, 2, 3, 5 -> "1–3, 5"."""
+    out, start = [], None
+    for i, n in enumerate(numbers):
+        if start is None:
+            start = n
+        if i + 1 == len(numbers) or numbers[i + 1] != n + 1:
+            out.append(str(start) if start == n else f"{start}–{n}")
+            start = None
+    return ", ".join(out)
+
+
+def _idle(side):
+    return "—" if side["min_idle_ms"] is None else f"{side['min_idle_ms']:.0f} ms"
+
+
+def lone_table(f):
+    lo = f.get("lone")
+    if not lo or "error" in lo:
+        return ""
+    p, r = lo["program"], lo["reference"]
+
+    def cell(i):
+        if i["p50_ms"] is None:
+            return "never damaged"
+        return f"{i['p50_ms']:.1f} / {i['max_ms']:.1f} ms" + (f" ({i['unseen']} never)" if i["unseen"] else "")
+    lines = ["| instrument | Tachyboard p50 / max | reference p50 / max |", "|---|---|---|"]
+    for name in p["instruments"]:
+        lines.append(f"| {name.replace('_', ' ')} | {cell(p['instruments'][name])} | "
+                     f"{cell(r['instruments'][name])} |")
+
+    def spread(s):
+        rows = s["spread_rounds"]
+        if not rows:
+            return "none"
+        lo_ms, hi_ms = min(x["spread_ms"] for x in rows), max(x["spread_ms"] for x in rows)
+        pairs = {}
+        for x in rows:
+            pair = f"{x['first']} first and {x['last']} last".replace("_", " ")
+            pairs[pair] = pairs.get(pair, 0) + 1
+        return (f"{len(rows)} of {s['datagrams']} (numbers {_ranges([x['datagram'] for x in rows])}), "
+                f"{lo_ms:.1f} to {hi_ms:.1f} ms apart; " + ", ".join(f"{k} in {n}" for k, n in pairs.items()))
+    lines += ["", f"Datagrams whose instruments' first damage spread over more than 4 ms: Tachyboard "
+              f"{spread(p)}; reference {spread(r)}. Shortest idle spell before a datagram: Tachyboard "
+              f"{_idle(p)}, reference {_idle(r)}."]
+    return "\n".join(lines)
+
+
 def markdown(f, info):
     head = (f"Machine: {info['cpu']}, {info['cores']} cores, kernel {info['kernel']}, Qt {info.get('qt', '?')}. "
             f"Measured {info['date']} on commit `{info['commit']}` with `bench/run.sh`; load average "
             f"{info['load_at_start']} at the start and {info.get('load_at_end', '?')} at the end (the machine "
             f"is shared).")
     parts = [head, "", results_table(f)]
+    lone = lone_table(f)
+    if lone:
+        lo = f["lone"]
+        parts += ["", f"Lone datagrams, send → each instrument's first damage ({lo['program']['datagrams']} datagrams "
+                  f"to each dashboard, each after at least {1000 * lo['idle_s']:.0f} ms idle):", "", lone]
     rounds = rounds_table(f)
     if rounds:
         parts += ["", "Every round of the side-by-side drives (medians of the rounds at the bottom; "

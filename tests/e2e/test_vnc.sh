@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The dashboard served over VNC (Qt's vnc platform), judged in the
-# framebuffer of a real RFB viewer (rfb.py): the window at 265,160 on the
-# 480x320 screen, a key pressed in the viewer turning it full screen with the
-# instruments filling the screen in their colours, and datagrams followed
-# live. Run only where the server can be reached through loopback alone.
+# The dashboard served over VNC the documented way (Qt's vnc platform with
+# depth=16), judged in the framebuffer of a real RFB viewer (rfb.py): the
+# window at 265,160 on the 480x320 screen, a key pressed in the viewer turning
+# it full screen with the instruments filling the screen in their colours, and
+# datagrams followed live. Then the same picture in two viewers from Debian
+# that ask for their own pixel format: vncsnapshot (red in the low byte, as
+# noVNC asks) and TigerVNC's viewer under Xvfb. At Qt's default depth the
+# server sends its own 32-bit pixels whatever order the viewer asked for:
+# vncsnapshot then shows red and blue swapped, as the README says. Run only
+# where the server can be reached through loopback alone.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -13,12 +18,30 @@ e2e_init "$1"
 others=$(ip -o link show 2>/dev/null | awk -F': ' '$2 != "lo" { print $2 }')
 [[ -z $others ]] || skip "interfaces besides loopback ($others): the VNC server would be reachable from them"
 compgen -G '/usr/lib/*/qt6/plugins/platforms/libqvnc.so' >/dev/null || skip "Qt's vnc platform plugin is not installed"
+for tool in vncsnapshot xtigervncviewer; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
+done
+start_display 800 600
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-QT_QPA_PLATFORM="vnc:size=480x320:port=$port" start_app vnc
-listening() { bash -c "exec 3<>/dev/tcp/127.0.0.1/$port"; }
-wait_for 30 listening || fail "no VNC server on port $port within 30 s: $(cat "$WORK/vnc.log")"
-echo "server on 127.0.0.1:$port"
+# serve NAME OPTIONS: the dashboard as a VNC server on a free port, with
+# QT_QPA_PLATFORM=vnc:size=480x320:port=PORT OPTIONS; the port goes into PORT.
+serve() {
+    PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    QT_QPA_PLATFORM="vnc:size=480x320:port=$PORT$2" start_app "$1"
+    wait_for 30 bash -c "exec 3<>/dev/tcp/127.0.0.1/$PORT" || fail "no VNC server on port $PORT within 30 s: $(cat "$WORK/$1.log")"
+    echo "server $1 on 127.0.0.1:$PORT"
+}
+
+# snapshot PORT IMAGE: the screen as vncsnapshot gets it, as PPM. Without
+# -nocursor it would take the cursor shape Qt sends first for the screen.
+snapshot() {
+    timeout 20 vncsnapshot -quiet -nocursor "127.0.0.1::$1" "$WORK/snapshot.jpg" >"$WORK/vncsnapshot.log" 2>&1 ||
+        fail "vncsnapshot failed: $(cat "$WORK/vncsnapshot.log")"
+    convert "$WORK/snapshot.jpg" -depth 8 ppm:"$2" || fail "cannot convert vncsnapshot's picture"
+}
+
+serve vnc :depth=16
+port=$PORT
 
 FB=$WORK/framebuffer.ppm
 mkfifo "$WORK/viewer"
@@ -52,7 +75,33 @@ view "$WORK/d2.ppm" --base "$WORK/full.ppm" gear=5 bar=0.75 rpm=6000 kmh=60 turb
 send once --gear R --rpm 1000 --speed 2 --turbo -1
 view "$WORK/d3.ppm" --base "$WORK/full.ppm" gear=- bar=0.125 rpm=1000 kmh=7 turbo=-1 rpmdisp=1000. speeddisp=7.00
 
+# The last datagram's picture: the faces' white-blue and the bar's blue; red
+# and blue swapped would turn the needles blue, which their check rejects.
+shown=(gear=- rpm=1000 kmh=7 turbo=-1 rpmdisp=1000. speeddisp=7.00 px:120,100=f0f8ff~12 px:400,100=f0f8ff~12
+    px:30,8=308cc6~16)
+
+echo "-- vncsnapshot, asking for red in the low byte, shows the same colours"
+until_pixels "snapshot $port" "$WORK/vncsnapshot.ppm" "${shown[@]}"
+
+echo "-- TigerVNC's viewer shows the same colours"
+xtigervncviewer "127.0.0.1::$port" >"$WORK/tigervnc.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_window tiger $! 'TigerVNC'
+read -r _ _ w h < <(geometry "$tiger")
+[[ $w == 480 && $h == 320 ]] || fail "TigerVNC's window is ${w}x$h, not the screen's 480x320"
+settle "$tiger" "$WORK/tigervnc.ppm" "${shown[@]}"
+
 echo "-- the viewer leaves, the program ends on SIGTERM with 0"
 echo quit >&"$viewer"
 ends_with_zero "${APP_PIDS[vnc]}" "$WORK/vnc.log" 10
+
+echo "-- at Qt's default depth, vncsnapshot gets red and blue swapped; TigerVNC's viewer does not"
+serve swapped ""
+# The rpm dial's face below its centre: f0f8ff with red and blue swapped.
+until_pixels "snapshot $PORT" "$WORK/swapped.ppm" px:353,302=fff8f0~12
+xtigervncviewer "127.0.0.1::$PORT" >"$WORK/tigervnc2.log" 2>&1 &
+E2E_PIDS+=($!)
+wait_window tiger $! 'TigerVNC'
+settle "$tiger" "$WORK/tigervnc2.ppm" px:353,302=f0f8ff~8
+ends_with_zero "${APP_PIDS[swapped]}" "$WORK/swapped.log" 10
 echo PASS
