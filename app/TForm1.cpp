@@ -45,9 +45,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     IdUDPServer1 = std::make_unique<TIdUDPServer>(THandoffQueue::Main());
     IdUDPServer1->DefaultPort = 4000;
     IdUDPServer1->BroadcastEnabled = true;
-    IdUDPServer1->OnUDPRead = [this](TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding) {
-        IdUDPServer1UDPRead(Sender, AData, ABinding);
-    };
+    IdUDPServer1->OnUDPRead = [this](TStream& AData) { IdUDPServer1UDPRead(IdUDPServer1.get(), AData, IdUDPServer1->Binding); };
 
     // The outer corner at the designed place, as stored: no centring, no placement.
     move(DesignedLeft, DesignedTop);
