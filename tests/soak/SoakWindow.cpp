@@ -1,6 +1,7 @@
 #include "SoakWindow.h"
 
 #include <QObject>
+#include <QProgressBar>
 #include <QWidget>
 
 #include <stdexcept>
@@ -9,6 +10,9 @@
 #include "Startup.h"
 #include "TForm1.h"
 #include "TIdUDPServer.h"
+#include "TILAngularGauge.h"
+#include "TILSegmentGauge.h"
+#include "TILSegmentText.h"
 
 struct SoakWindow::Impl {
     GuiHandoff handoff{THandoffQueue::Main()};
@@ -23,12 +27,12 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
     // The window's own handler, with the observer looking at each payload
     // first and leaving the stream as it found it.
     TUDPReadEvent handler = server.OnUDPRead;
-    server.OnUDPRead = [handler, observer](TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding) {
+    server.OnUDPRead = [handler, observer](TStream& AData) {
         std::uint8_t head[4] = {};
         AData.Read(head, sizeof head);
         AData.SetPosition(0);
         observer(head, AData.Size());
-        handler(Sender, AData, ABinding);
+        handler(AData);
     };
 
     // FormCreate's start, on a free port instead of 4000, so the flood never
@@ -42,7 +46,14 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->form->IdUDPServer1->Bindings.at(0)->Port; }
+std::uint16_t SoakWindow::Port() const { return impl_->form->IdUDPServer1->Binding.Port; }
+
+SoakWindow::Shown SoakWindow::Showing() const {
+    const TForm1& form = *impl_->form;
+    return {form.ILSegmentText1->Text(),   form.ProgressBar1->value(), form.ILAngularGauge1->Value(),
+            form.ILAngularGauge2->Value(), form.ILAngularGauge3->Value(), form.rpmgauge->Value(),
+            form.speedgauge->Value()};
+}
 
 void SoakWindow::WatchPaints(QObject* filter) {
     for (QWidget* child : impl_->form->findChildren<QWidget*>()) child->installEventFilter(filter);
