@@ -13,8 +13,8 @@
 // - resident memory grew by less than 1 MiB after the warm-up (not judged
 //   under AddressSanitizer, whose quarantine grows by design; its leak check
 //   at exit stands in).
-// Stall lengths depend on the machine's load, so they are printed, not judged
-// against a goal: bench/ measures them.
+// Stall lengths and paint rates follow the machine's load, so they are
+// printed, not judged.
 //
 // Usage: soak_flood [SECONDS]   (default 30; the warm-up comes on top)
 #include <QApplication>
@@ -133,14 +133,13 @@ std::vector<std::uint8_t> MakeDatagram(std::uint32_t i) {
     fields.Turbo = float(1.2 * std::sin(7 * t));
     if (i % 16 == 11) fields.Rpm = 3e9f;                // wraps to negative
     og::Packet p = og::BuildPacket(fields);
-    const std::uint32_t speed = og::GetU32(p, og::SpeedOffset), rpm = og::GetU32(p, og::RpmOffset),
-                        turbo = og::GetU32(p, og::TurboOffset);
+    // Raw bits: a float copy may quieten a signalling NaN.
     switch (i % 16) {
-    case 3: og::PutReadingBits(p, speed, 0x7fc00000, turbo); break; // NaN rpm
-    case 4: og::PutReadingBits(p, 0x7f800000, rpm, turbo); break;   // infinite speed
-    case 5: og::PutReadingBits(p, speed, rpm, 0x7fc00000); break;   // quiet NaN turbo
-    case 6: og::PutReadingBits(p, speed, rpm, 0x7fa00000); break;   // signalling NaN turbo
-    case 7: og::PutReadingBits(p, speed, rpm, 0xff800000); break;   // -infinity turbo
+    case 3: og::PutU32(p, og::RpmOffset, 0x7fc00000); break;   // NaN rpm
+    case 4: og::PutU32(p, og::SpeedOffset, 0x7f800000); break; // infinite speed
+    case 5: og::PutU32(p, og::TurboOffset, 0x7fc00000); break; // quiet NaN turbo
+    case 6: og::PutU32(p, og::TurboOffset, 0x7fa00000); break; // signalling NaN turbo
+    case 7: og::PutU32(p, og::TurboOffset, 0xff800000); break; // -infinity turbo
     default: break;
     }
     return og::SizedPayload(p, DatagramLength(i));
