@@ -38,7 +38,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(THandoffQue
 
     listener_.DefaultPort = 4000;
     listener_.BroadcastEnabled = true;
-    listener_.OnUDPRead = [this](TIdUDPServer*, TStream& payload, TIdSocketHandle&) { handleDatagram(payload); };
+    listener_.OnUDPRead = [this](TStream& payload) { handleDatagram(payload); };
 
     // The outer corner at the designed place, as stored: no centring, no placement.
     move(DesignedPosition);

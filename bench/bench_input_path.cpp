@@ -25,7 +25,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +33,7 @@
 #include "GuiHandoff.h"
 #include "bench_stats.h"
 #include "HandoffQueue.h"
+#include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
 #include "TIdUDPServer.h"
 #include "TelemetryReadings.h"
@@ -44,13 +44,12 @@ constexpr long kBatch = 2000;              // datagrams per benchmark iteration
 constexpr int kBatchLimitMs = 20000;       // a batch that takes longer has lost datagrams
 
 std::vector<std::uint8_t> DrivePacket(int i) {
-    std::vector<std::uint8_t> bytes(OutGaugePacket::Size);
-    auto put = [&](std::size_t at, float v) { std::memcpy(&bytes[at], &v, 4); };
-    bytes[OutGaugePacket::GearOffset] = std::uint8_t(2 + i % 5);
-    put(OutGaugePacket::SpeedOffset, 10.0f + float(i % 500) * 0.1f);
-    put(OutGaugePacket::RpmOffset, 1000.0f + float(i % 6000));
-    put(OutGaugePacket::TurboOffset, float(i % 100) * 0.01f);
-    return bytes;
+    OutGaugeFields fields;
+    fields.Gear = std::uint8_t(2 + i % 5);
+    fields.Speed = 10.0f + float(i % 500) * 0.1f;
+    fields.Rpm = 1000.0f + float(i % 6000);
+    fields.Turbo = float(i % 100) * 0.01f;
+    return og::Datagram(fields);
 }
 
 void BM_CondVarPingPong(benchmark::State& state) {
@@ -100,7 +99,7 @@ void BM_InputPath(benchmark::State& state) {
     TIdUDPServer server(THandoffQueue::Main());
     server.DefaultPort = 0;
     server.BroadcastEnabled = true;
-    server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
+    server.OnUDPRead = [&](TStream& data) {
         packet.Store(data);
         TelemetryReadings readings = DeriveReadings(packet);
         benchmark::DoNotOptimize(readings);
@@ -111,7 +110,7 @@ void BM_InputPath(benchmark::State& state) {
         if (n >= target && loop) loop->quit();
     };
     server.SetActive(true);
-    const std::uint16_t port = server.Binding()->Port;
+    const std::uint16_t port = server.Binding.Port;
 
     std::atomic<long> quota{0}; // datagrams the sender may send in all
     std::atomic<bool> quit{false};

@@ -1,12 +1,11 @@
 // Cost of turning a stored datagram into the readings, per datagram.
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
 #include "SpeedQuotient.h"
 #include "TStream.h"
@@ -15,21 +14,18 @@
 namespace {
 
 // A drive's worth of plausible datagrams: speeds 0..90 m/s, 800..8000 rpm.
-std::vector<std::array<std::uint8_t, 96>> Datagrams() {
+std::vector<og::Packet> Datagrams() {
     std::mt19937 random(4000);
     std::uniform_real_distribution<float> speed(0.0f, 90.0f), rpm(800.0f, 8000.0f),
         turbo(-1.0f, 2.0f);
-    std::vector<std::array<std::uint8_t, 96>> out(1024);
+    std::vector<og::Packet> out(1024);
     for (auto& d : out) {
-        d.fill(0);
-        d[10] = std::uint8_t(random() % 8);
-        auto put = [&d](std::size_t at, float v) {
-            const auto bits = std::bit_cast<std::uint32_t>(v);
-            for (int i = 0; i < 4; ++i) d[at + i] = std::uint8_t(bits >> (8 * i));
-        };
-        put(12, speed(random));
-        put(16, rpm(random));
-        put(20, turbo(random));
+        OutGaugeFields fields;
+        fields.Gear = std::uint8_t(random() % 8);
+        fields.Speed = speed(random);
+        fields.Rpm = rpm(random);
+        fields.Turbo = turbo(random);
+        d = og::BuildPacket(fields);
     }
     return out;
 }
@@ -74,7 +70,7 @@ BENCHMARK(BM_StoreAndDerive);
 
 std::vector<std::uint32_t> SpeedBits() {
     std::vector<std::uint32_t> out;
-    for (const auto& d : Datagrams()) out.push_back(d[12] | d[13] << 8 | d[14] << 16 | std::uint32_t(d[15]) << 24);
+    for (const auto& d : Datagrams()) out.push_back(og::GetU32(d, og::SpeedOffset));
     return out;
 }
 

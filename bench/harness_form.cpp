@@ -100,11 +100,11 @@ struct Input {
     // Starts the listener as the program does, on a free loopback port.
     void Start(std::function<void(TStream&)> before, std::function<void()> after) {
         auto handler = server.OnUDPRead;
-        server.OnUDPRead = [handler, before, after](TIdUDPServer* s, TStream& d, TIdSocketHandle& b) {
+        server.OnUDPRead = [handler, before, after](TStream& d) {
             before(d);
             d.SetPosition(0);
             try {
-                handler(s, d, b);
+                handler(d);
             } catch (...) {
                 after();
                 throw;
@@ -115,7 +115,7 @@ struct Input {
         server.SetActive(true);
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.Bindings.at(0)->Port);
+        to.sin_port = htons(server.Binding.Port);
         tx = socket(AF_INET, SOCK_DGRAM, 0);
     }
     void Send(const std::uint8_t* p, std::size_t n) {

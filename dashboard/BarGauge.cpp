@@ -22,9 +22,24 @@ void BarGauge::setRange(int min, int max) {
 void BarGauge::setValue(int value) {
     value = std::clamp(value, minimum_, maximum_);
     if (value == value_) return;
+    const int before = value_;
     value_ = value;
-    // The style's fill may shade along its whole length: the bar is repainted whole.
-    requestRepaint();
+    FrameClock::of(this).request(this, changedArea(before, value));
+}
+
+QRect BarGauge::changedArea(int before, int after) const {
+    // Fusion and Windows draw every column of the bar alike, whatever the
+    // length of the fill, except near its end (a rounded end, a chunk no
+    // wider than the bar is high): only the columns around the two ends
+    // change. Another style may shade the fill along its length.
+    const QString name = style()->name();
+    if (name.compare(u"fusion", Qt::CaseInsensitive) != 0 && name.compare(u"windows", Qt::CaseInsensitive) != 0)
+        return rect();
+    const double range = std::max(1, maximum_ - minimum_);
+    const int from = int(width() * ((before - minimum_) / range));
+    const int to = int(width() * ((after - minimum_) / range));
+    const int margin = height() + 2;
+    return QRect(QPoint(std::min(from, to) - margin, 0), QPoint(std::max(from, to) + margin, height() - 1)) & rect();
 }
 
 void BarGauge::paintEvent(QPaintEvent*) {

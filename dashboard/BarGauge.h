@@ -3,8 +3,9 @@
 #include <QWidget>
 
 // A horizontal bar that fills from the left, drawn as the style draws a
-// progress bar. Unlike QProgressBar, whose setValue paints at once, a new
-// value is painted with the next frame of the window.
+// progress bar. Unlike QProgressBar, whose setValue paints the whole bar at
+// once, a new value is painted with the next frame of the window, and only
+// where the fill's end moved.
 class BarGauge : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +17,8 @@ public:
     void setRange(int min, int max);
     // Held within minimum..maximum; an unchanged value does nothing.
     void setValue(int value);
+    // The part of the bar that a move from one value to another repaints.
+    QRect changedArea(int before, int after) const;
 
     QSize sizeHint() const override { return {100, 17}; }
 

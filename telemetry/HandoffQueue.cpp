@@ -131,8 +131,3 @@ void THandoffQueue::Notify() {
     }
     impl_->queued.notify_all();
 }
-
-std::size_t THandoffQueue::Pending() const {
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    return impl_->calls.size();
-}

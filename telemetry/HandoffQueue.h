@@ -37,9 +37,6 @@ public:
     // Wakes a ServeUntil so it checks done() again.
     void Notify();
 
-    // Calls queued and not yet taken to run.
-    std::size_t Pending() const;
-
 private:
     struct Impl;
     Impl* impl_;

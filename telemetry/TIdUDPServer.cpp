@@ -1,25 +1,23 @@
 #include "TIdUDPServer.h"
 
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr int kPollMs = 1000;
-constexpr int kBurst = 64; // datagrams taken from one socket per wait, at most
 // Pause after a failed wait, so a wait that keeps failing does not spin.
 constexpr std::chrono::milliseconds kWaitFailurePause(100);
 
@@ -90,22 +88,6 @@ std::string Ipv4Text(const in_addr& addr) {
     return text;
 }
 
-// Per datagram: no allocation once the string has grown, and no printf
-// machinery as inet_ntop has.
-void SetIpv4Text(std::string& text, const in_addr& addr) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&addr.s_addr);
-    char buf[16];
-    char* p = buf;
-    for (int i = 0; i < 4; ++i) {
-        unsigned v = b[i];
-        if (v >= 100) *p++ = char('0' + v / 100);
-        if (v >= 10) *p++ = char('0' + v / 10 % 10);
-        *p++ = char('0' + v % 10);
-        if (i < 3) *p++ = '.';
-    }
-    text.assign(buf, std::size_t(p - buf));
-}
-
 void CloseSocket(int& fd) {
     if (fd < 0) return;
     ::shutdown(fd, SHUT_WR);
@@ -146,7 +128,6 @@ EIdThreadCreateError::EIdThreadCreateError(const std::string& reason)
 struct TIdUDPServer::Impl {
     TIdUDPServer* owner;
     THandoffQueue& queue;
-    TIdSocketHandle* current = nullptr;
 
     // The receiving thread and what it owns.
     std::thread thread;
@@ -154,7 +135,6 @@ struct TIdUDPServer::Impl {
     std::condition_variable stopSignal;
     bool terminated = false;
     bool stopped = false;
-    int wakeFd = -1; // eventfd in the wait set of several sockets: a stop wakes it at once
     std::mutex endLock;
     bool ended = false;
     std::vector<std::uint8_t> buffer;
@@ -167,19 +147,18 @@ struct TIdUDPServer::Impl {
     }
 
     enum class Outcome { Delivered, Dropped, Nothing, Failed };
-    void Run(std::vector<TIdSocketHandle*> bindings);
-    void RunOne(TIdSocketHandle& binding);
-    void RunMany(const std::vector<TIdSocketHandle*>& bindings);
+    void Run();
     // One datagram, delivered unless it was too long. Nothing: the wait timed
-    // out, was interrupted or woken by a stop, or (MSG_DONTWAIT) found none.
-    // Only the handler's errors are raised.
-    Outcome Receive(TIdSocketHandle& binding, int flags);
+    // out, was interrupted or woken by a stop. Only the handler's errors are raised.
+    Outcome Receive();
     void PauseAfterFailure();
     void Start();
     void Stop();
 };
 
-TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding, int flags) {
+TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive() {
+    // The sender's address is asked for only to tell an empty datagram from
+    // the empty read of a socket shut down by a stop.
     sockaddr_in from{};
     iovec iov{buffer.data(), buffer.size()};
     msghdr msg{};
@@ -188,21 +167,17 @@ TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive(TIdSocketHandle& binding
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     // Linux cuts an oversized datagram silently; MSG_TRUNC makes it tell.
-    ssize_t n = ::recvmsg(binding.fd_, &msg, MSG_TRUNC | flags);
+    ssize_t n = ::recvmsg(owner->Binding.fd_, &msg, MSG_TRUNC);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Outcome::Nothing;
         return Outcome::Failed;
     }
-    // A stop shuts the socket down for reading: an empty read with no sender.
     if (n == 0 && msg.msg_namelen == 0) return Outcome::Nothing;
     if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) return Outcome::Dropped;
 
-    SetIpv4Text(binding.PeerIP, from.sin_addr);
-    binding.PeerPort = ntohs(from.sin_port);
     TStream data(buffer.data(), std::size_t(n));
-    TIdUDPServer* sender = owner;
-    queue.Synchronize([sender, &data, &binding] {
-        if (sender->OnUDPRead) sender->OnUDPRead(sender, data, binding);
+    queue.Synchronize([this, &data] {
+        if (owner->OnUDPRead) owner->OnUDPRead(data);
     });
     return Outcome::Delivered;
 }
@@ -213,59 +188,24 @@ void TIdUDPServer::Impl::PauseAfterFailure() {
     stopSignal.wait_for(guard, kWaitFailurePause, [&] { return terminated; });
 }
 
-// One socket: a blocking read is the whole wait, one system call a datagram.
-// Its time-out is the idle tick, and a stop wakes it by shutting the socket
-// down for reading (the descriptor stays open until the thread has ended).
-void TIdUDPServer::Impl::RunOne(TIdSocketHandle& binding) {
+// A blocking read is the whole wait, one system call a datagram. A stop wakes
+// it by shutting the socket down for reading (the descriptor stays open until
+// the thread has ended); the time-out is only a backstop, so the read blocks
+// on without one if it cannot be set.
+void TIdUDPServer::Impl::Run() {
+    pthread_setname_np(pthread_self(), "udp-receive");
     timeval tick{kPollMs / 1000, (kPollMs % 1000) * 1000};
-    if (::setsockopt(binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick) != 0) {
-        RunMany({&binding});
-        return;
-    }
+    (void)::setsockopt(owner->Binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     while (!StopRequested()) {
         Outcome outcome = Outcome::Nothing;
         try {
-            outcome = Receive(binding, 0);
+            outcome = Receive();
         } catch (...) {
             // A handler's error ends this datagram only.
             continue;
         }
         if (outcome == Outcome::Failed) PauseAfterFailure();
     }
-}
-
-void TIdUDPServer::Impl::RunMany(const std::vector<TIdSocketHandle*>& bindings) {
-    std::vector<pollfd> fds(bindings.size() + 1);
-    for (std::size_t i = 0; i < bindings.size(); ++i) fds[i] = {bindings[i]->fd_, POLLIN, 0};
-    fds.back() = {wakeFd, POLLIN, 0};
-
-    while (!StopRequested()) {
-        for (auto& f : fds) f.revents = 0;
-        const int ready = ::poll(fds.data(), fds.size(), kPollMs);
-        if (ready < 0 && errno != EINTR) PauseAfterFailure();
-        for (std::size_t i = 0; i < bindings.size(); ++i) {
-            if (!fds[i].revents) continue;
-            // While datagrams keep coming, take the next one without another
-            // wait. The burst is bounded so the other sockets get their turn.
-            for (int n = 0; n < kBurst && !StopRequested(); ++n) {
-                Outcome outcome = Outcome::Dropped;
-                try {
-                    outcome = Receive(*bindings[i], MSG_DONTWAIT);
-                } catch (...) {
-                    // A handler's error ends this datagram only.
-                }
-                if (outcome == Outcome::Nothing || outcome == Outcome::Failed) break;
-            }
-        }
-    }
-}
-
-void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
-    pthread_setname_np(pthread_self(), "udp-receive");
-    if (bindings.size() == 1)
-        RunOne(*bindings[0]);
-    else
-        RunMany(bindings);
 
     {
         std::lock_guard<std::mutex> guard(endLock);
@@ -275,72 +215,45 @@ void TIdUDPServer::Impl::Run(std::vector<TIdSocketHandle*> bindings) {
 }
 
 void TIdUDPServer::Impl::Start() {
-    if (owner->Bindings.empty()) {
-        auto binding = std::make_unique<TIdSocketHandle>();
-        binding->Port = owner->DefaultPort;
-        owner->Bindings.push_back(std::move(binding));
+    TIdSocketHandle& b = owner->Binding;
+    if (b.Port == 0) b.Port = owner->DefaultPort;
+
+    CloseSocket(b.fd_);
+    b.fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (b.fd_ < 0) throw EIdCannotAllocateSocket();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(b.Port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    int err = 0;
+    if (!b.IP.empty() && inet_pton(AF_INET, b.IP.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
+    else if (::bind(b.fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) err = errno;
+    if (err) {
+        CloseSocket(b.fd_);
+        if (err == EADDRINUSE) throw EIdCouldNotBindSocket();
+        RaiseSocketError(err);
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(b.fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
+        b.IP = Ipv4Text(bound.sin_addr);
+        b.Port = ntohs(bound.sin_port);
     }
 
-    auto closeAll = [this] {
-        for (auto& b : owner->Bindings) CloseSocket(b->fd_);
-    };
-
-    for (auto& b : owner->Bindings) {
-        CloseSocket(b->fd_);
-        b->fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (b->fd_ < 0) {
-            closeAll();
-            throw EIdCannotAllocateSocket();
-        }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(b->Port);
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        int err = 0;
-        if (!b->IP.empty() && inet_pton(AF_INET, b->IP.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
-        else if (::bind(b->fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) err = errno;
-        if (err) {
-            closeAll();
-            if (err == EADDRINUSE) throw EIdCouldNotBindSocket();
-            RaiseSocketError(err);
-        }
-        sockaddr_in bound{};
-        socklen_t len = sizeof bound;
-        if (::getsockname(b->fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
-            b->IP = Ipv4Text(bound.sin_addr);
-            b->Port = ntohs(bound.sin_port);
-        }
-    }
-
-    current = owner->Bindings.front().get();
-
-    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    int threadErr = wakeFd < 0 ? errno : 0;
-    if (!threadErr) {
-        terminated = stopped = false;
-        ended = false;
-        buffer.assign(std::size_t(owner->BufferSize > 0 ? owner->BufferSize : 0), 0);
-        std::vector<TIdSocketHandle*> bindings;
-        for (auto& b : owner->Bindings) bindings.push_back(b.get());
-        try {
-            thread = std::thread([this, bindings] { Run(bindings); });
-        } catch (const std::system_error& e) {
-            threadErr = e.code().value();
-        }
-    }
-    if (threadErr) {
+    terminated = stopped = false;
+    ended = false;
+    buffer.assign(std::size_t(owner->BufferSize > 0 ? owner->BufferSize : 0), 0);
+    try {
+        thread = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
         // Nothing half-started stays behind: the listener is inactive.
-        if (wakeFd >= 0) ::close(wakeFd);
-        wakeFd = -1;
         buffer = {};
-        closeAll();
-        current = nullptr;
-        throw EIdThreadCreateError(std::system_category().message(threadErr));
+        CloseSocket(b.fd_);
+        throw EIdThreadCreateError(std::system_category().message(e.code().value()));
     }
 
     int on = owner->BroadcastEnabled ? -1 : 0;
-    for (auto& b : owner->Bindings)
-        if (::setsockopt(b->fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) RaiseSocketError(errno);
+    if (::setsockopt(b.fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) RaiseSocketError(errno);
 }
 
 void TIdUDPServer::Impl::Stop() {
@@ -349,41 +262,26 @@ void TIdUDPServer::Impl::Stop() {
         if (!stopped) terminated = stopped = true;
         stopSignal.notify_all();
     }
-    std::uint64_t one = 1;
-    (void)!::write(wakeFd, &one, sizeof one);
-    // Wakes a blocking read. On a socket with no peer Linux answers ENOTCONN
+    // Wakes the blocking read. On a socket with no peer Linux answers ENOTCONN
     // but still marks it shut and wakes its readers.
-    for (auto& b : owner->Bindings)
-        if (b->fd_ >= 0) ::shutdown(b->fd_, SHUT_RD);
+    ::shutdown(owner->Binding.fd_, SHUT_RD);
 
     // The thread may be blocked in a delivery: serve the queue until it ends.
-    // Sockets stay open until then, so no descriptor the thread still waits
-    // on can be closed and reused under it.
+    // The socket stays open until then, so no descriptor the thread still
+    // reads can be closed and reused under it.
     queue.ServeUntil([this] {
         std::lock_guard<std::mutex> guard(endLock);
         return ended;
     });
     thread.join();
 
-    for (auto& b : owner->Bindings) CloseSocket(b->fd_);
-    ::close(wakeFd);
-    wakeFd = -1;
+    CloseSocket(owner->Binding.fd_);
     buffer = {};
-    current = nullptr;
 }
 
 TIdUDPServer::TIdUDPServer(THandoffQueue& queue) : impl_(std::make_unique<Impl>(this, queue)) {}
 
-TIdUDPServer::~TIdUDPServer() {
-    SetActive(false);
-    for (auto& b : Bindings) CloseSocket(b->fd_);
-}
-
-bool TIdUDPServer::Active() const noexcept {
-    return impl_->current && impl_->current->HandleAllocated();
-}
-
-TIdSocketHandle* TIdUDPServer::Binding() const noexcept { return impl_->current; }
+TIdUDPServer::~TIdUDPServer() { SetActive(false); }
 
 void TIdUDPServer::SetActive(bool value) {
     if (value == Active()) return;

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Exception.h"
 #include "HandoffQueue.h"
@@ -51,13 +50,11 @@ std::string SocketErrorText(int code);
 // "Socket Error # <code>\r\n<text>"
 std::string SocketErrorMessage(int code);
 
-// One local address and port, its socket, and the sender of the latest datagram.
+// The listener's local address and port, and its socket.
 class TIdSocketHandle {
 public:
     std::string IP;         // empty: all local IPv4 addresses; read back after bind
-    std::uint16_t Port = 0; // read back after bind
-    std::string PeerIP;     // sender of the latest datagram, dotted decimal
-    std::uint16_t PeerPort = 0;
+    std::uint16_t Port = 0; // 0: the listener's DefaultPort at the start; read back after bind
 
     int Handle() const noexcept { return fd_; }
     bool HandleAllocated() const noexcept { return fd_ >= 0; }
@@ -67,11 +64,11 @@ private:
     int fd_ = -1;
 };
 
-class TIdUDPServer;
-using TUDPReadEvent = std::function<void(TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding)>;
+// One datagram's payload, valid only during the call.
+using TUDPReadEvent = std::function<void(TStream& AData)>;
 
-// UDP listener: one IPv4 socket per binding, one receiving thread, and a
-// synchronous hand-off of each datagram to the GUI thread's queue.
+// UDP listener: one IPv4 socket, one receiving thread, and a synchronous
+// hand-off of each datagram to the GUI thread's queue.
 class TIdUDPServer {
 public:
     explicit TIdUDPServer(THandoffQueue& queue);
@@ -80,15 +77,13 @@ public:
     TIdUDPServer& operator=(const TIdUDPServer&) = delete;
 
     std::uint16_t DefaultPort = 0;
-    std::vector<std::unique_ptr<TIdSocketHandle>> Bindings;
+    TIdSocketHandle Binding; // kept after a stop, so a restart binds the port read back
     bool BroadcastEnabled = false;
     int BufferSize = 8192;
-    bool ThreadedEvent = false;
     TUDPReadEvent OnUDPRead;
 
-    bool Active() const noexcept;
-    // The current binding while active, else null.
-    TIdSocketHandle* Binding() const noexcept;
+    // True while the socket is open: from its bind until the stop.
+    bool Active() const noexcept { return Binding.HandleAllocated(); }
     // True starts (raising the start's errors), False stops; the current value does nothing.
     void SetActive(bool value);
 

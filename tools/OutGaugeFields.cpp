@@ -46,10 +46,21 @@ Packet BuildPacket(const OutGaugeFields& f) {
     return p;
 }
 
+void PutReadingBits(std::span<std::uint8_t> bytes, std::uint32_t speedBits, std::uint32_t rpmBits,
+                    std::uint32_t turboBits) {
+    PutU32(bytes, SpeedOffset, speedBits);
+    PutU32(bytes, RpmOffset, rpmBits);
+    PutU32(bytes, TurboOffset, turboBits);
+}
+
 std::vector<std::uint8_t> SizedPayload(std::span<const std::uint8_t> packet, std::size_t length) {
     std::vector<std::uint8_t> out(length, 0);
     std::copy_n(packet.begin(), std::min(length, packet.size()), out.begin());
     return out;
+}
+
+std::vector<std::uint8_t> Datagram(const OutGaugeFields& fields, std::size_t length) {
+    return SizedPayload(BuildPacket(fields), length);
 }
 
 }  // namespace og

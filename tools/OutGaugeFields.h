@@ -30,6 +30,8 @@ struct OutGaugeFields {
 
 namespace og {
 inline constexpr std::size_t PacketSize = 96;
+// Live for Speed with OutGauge ID 0 leaves the id out.
+inline constexpr std::size_t PacketSizeWithoutId = 92;
 inline constexpr std::size_t MaxPayload = 65507;  // largest UDP payload over IPv4
 
 inline constexpr std::size_t TimeOffset = 0, CarOffset = 4, FlagsOffset = 8, GearOffset = 10,
@@ -54,6 +56,11 @@ float FloatFromBits(std::uint32_t bits);
 // Little-endian, whatever the host's byte order.
 Packet BuildPacket(const OutGaugeFields& fields);
 
+// Sets the three singles the dashboard reads from raw bits, so NaNs, signalling
+// ones included, go out exactly as given (a float copy may quieten them).
+void PutReadingBits(std::span<std::uint8_t> bytes, std::uint32_t speedBits, std::uint32_t rpmBits,
+                    std::uint32_t turboBits);
+
 // Copies text into a fixed, zero-padded char field (cut to fit, always zero-terminated
 // when shorter than the field).
 template <std::size_t N>
@@ -65,4 +72,6 @@ std::array<char, N> FixedText(std::string_view text) {
 
 // The payload cut or zero-padded to length bytes.
 std::vector<std::uint8_t> SizedPayload(std::span<const std::uint8_t> packet, std::size_t length);
+// The fields' packet as a datagram of length bytes.
+std::vector<std::uint8_t> Datagram(const OutGaugeFields& fields, std::size_t length = PacketSize);
 }  // namespace og

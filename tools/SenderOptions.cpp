@@ -99,9 +99,7 @@ std::vector<std::uint8_t> OncePayload(const OnceSettings& once) {
     f.Gear = once.Gear;
     f.Id = once.Id;
     og::Packet p = og::BuildPacket(f);
-    og::PutU32(p, og::SpeedOffset, once.SpeedBits);
-    og::PutU32(p, og::RpmOffset, once.RpmBits);
-    og::PutU32(p, og::TurboOffset, once.TurboBits);
+    og::PutReadingBits(p, once.SpeedBits, once.RpmBits, once.TurboBits);
     return og::SizedPayload(p, once.Length);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
@@ -32,10 +33,11 @@ bool RunLoopUntil(const std::function<bool()>& pred) {
     return pred();
 }
 
-// Waits without an event loop, so queued calls stay queued.
-bool WaitQueued(const THandoffQueue& queue, std::size_t n) {
+// Waits without an event loop, so queued calls stay queued. The queue calls
+// its waker once for every call it has queued.
+bool WaitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
     for (int i = 0; i < kLimitMs; ++i) {
-        if (queue.Pending() >= n) return true;
+        if (queued >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -50,8 +52,13 @@ bool AllReady(std::vector<std::future<void>>& senders) {
 class GuiHandoffTest : public ::testing::Test {
 protected:
     // Queues one call per sender thread in a known order while the GUI thread
-    // dispatches nothing.
+    // dispatches nothing. The waker counts the calls queued and wakes the
+    // hand-off as its own waker would.
     void QueueInOrder(int count) {
+        queue.SetWaker([this] {
+            ++queued;
+            QCoreApplication::postEvent(&handoff, new QEvent(GuiHandoff::wakeEventType()));
+        });
         for (int i = 0; i < count; ++i) {
             senders.push_back(std::async(std::launch::async, [this, i] {
                 queue.Synchronize([this, i] {
@@ -60,7 +67,7 @@ protected:
                     depths.push_back(depth);
                 });
             }));
-            ASSERT_TRUE(WaitQueued(queue, std::size_t(i) + 1));
+            ASSERT_TRUE(WaitQueued(queued, std::size_t(i) + 1));
         }
     }
     void TearDown() override {
@@ -70,6 +77,7 @@ protected:
 
     THandoffQueue queue;
     GuiHandoff handoff{queue};
+    std::atomic<std::size_t> queued{0};
     std::thread::id gui = std::this_thread::get_id();
     int depth = 0; // event loops running on the GUI thread
     std::vector<std::future<void>> senders;
@@ -151,9 +159,11 @@ TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
 
 TEST(GuiHandoff, CallsQueuedBeforeItExistsRunOnceItDoes) {
     THandoffQueue queue;
+    std::atomic<std::size_t> queued{0};
+    queue.SetWaker([&] { ++queued; });
     int ran = 0;
     auto sender = std::async(std::launch::async, [&] { queue.Synchronize([&] { ++ran; }); });
-    ASSERT_TRUE(WaitQueued(queue, 1));
+    ASSERT_TRUE(WaitQueued(queued, 1));
     GuiHandoff handoff{queue};
     ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(ran, 1);

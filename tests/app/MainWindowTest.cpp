@@ -230,7 +230,7 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     }
     if (!window_->listener().Active()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
     // All local addresses, port 4000, broadcasts accepted.
-    const TIdSocketHandle& binding = *window_->listener().Binding();
+    const TIdSocketHandle& binding = window_->listener().Binding;
     EXPECT_EQ(binding.IP, "0.0.0.0");
     EXPECT_EQ(binding.Port, 4000);
     int broadcast = 0;

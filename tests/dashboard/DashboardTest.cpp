@@ -338,6 +338,28 @@ TEST_P(RpmBarLook, AsTheStyleDrawsAProgressBar) {
     bar->setStyle(nullptr);
 }
 
+// Moving the fill repaints only around its two ends: after any run of
+// values, the bar on screen equals a whole paint of the last one.
+TEST_P(RpmBarLook, RepaintsAroundTheFillEndsLeaveNoTrace) {
+    std::unique_ptr<QStyle> style(QStyleFactory::create(GetParam()));
+    ASSERT_TRUE(style) << GetParam();
+    BarGauge* bar = dashboard.rpmBar();
+    bar->setStyle(style.get());
+    ASSERT_TRUE(ShowSettled(dashboard));
+    for (int value : {1, 7, 100, 2500, 2510, 8000, 7990, 4000, 3999, 1, 0, 6123, 6200, 5000, 120}) {
+        bar->setValue(value);
+        LetFramesGo();
+        const QImage shown = dashboard.screen()
+                                 ->grabWindow(dashboard.winId(), bar->x(), bar->y(), bar->width(), bar->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage whole(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        bar->render(&whole);
+        EXPECT_EQ(Differences(shown, whole.copy(QRect(QPoint(0, 0), shown.size()))), "") << GetParam() << " at " << value;
+    }
+    bar->setStyle(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, RpmBarLook, ::testing::Values("Fusion", "Windows"));
 
 } // namespace

@@ -8,6 +8,11 @@
 #include "GuiHandoff.h"
 #include "MainWindow.h"
 #include "TIdUDPServer.h"
+#include "BarGauge.h"
+#include "Dashboard.h"
+#include "NeedleGauge.h"
+#include "SegmentNumberDisplay.h"
+#include "SegmentTextDisplay.h"
 
 struct SoakWindow::Impl {
     GuiHandoff handoff{THandoffQueue::Main()};
@@ -21,12 +26,12 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
     // The window's own handler, with the observer looking at each payload
     // first and leaving the stream as it found it.
     TUDPReadEvent handler = server.OnUDPRead;
-    server.OnUDPRead = [handler, observer](TIdUDPServer* Sender, TStream& AData, TIdSocketHandle& ABinding) {
+    server.OnUDPRead = [handler, observer](TStream& AData) {
         std::uint8_t head[4] = {};
         AData.Read(head, sizeof head);
         AData.SetPosition(0);
         observer(head, AData.Size());
-        handler(Sender, AData, ABinding);
+        handler(AData);
     };
 
     // The program's start, on a free port instead of 4000, so the flood never
@@ -40,7 +45,13 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->window.listener().Bindings.at(0)->Port; }
+std::uint16_t SoakWindow::Port() const { return impl_->window.listener().Binding.Port; }
+
+SoakWindow::Shown SoakWindow::Showing() const {
+    const Dashboard& d = *impl_->window.dashboard();
+    return {d.gearDisplay()->text(),  d.rpmBar()->value(),    d.rpmDial()->value(),    d.speedDial()->value(),
+            d.turboDial()->value(),   d.rpmDigits()->value(), d.speedDigits()->value()};
+}
 
 void SoakWindow::WatchPaints(QObject* filter) {
     for (QWidget* child : impl_->window.findChildren<QWidget*>()) child->installEventFilter(filter);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QObject;
 
@@ -14,10 +15,19 @@ class SoakWindow {
 public:
     using Observer = std::function<void(const std::uint8_t* data, std::size_t size)>;
 
+    // What the instruments show now.
+    struct Shown {
+        std::string gear;
+        int bar = 0;
+        double rpmNeedle = 0, kmhNeedle = 0, turboNeedle = 0, rpmDigits = 0, kmhDigits = 0;
+        bool operator==(const Shown&) const = default;
+    };
+
     explicit SoakWindow(Observer observer);
     ~SoakWindow();
 
     std::uint16_t Port() const;
+    Shown Showing() const;
     // Installs filter on every instrument, to count their paints.
     void WatchPaints(QObject* filter);
     // Closes the window as the user would, which stops the listener.

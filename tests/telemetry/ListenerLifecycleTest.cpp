@@ -174,7 +174,7 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
     server.BroadcastEnabled = true;
     bool listening = false;
     long handled = 0, handledWhileStopped = 0;
-    server.OnUDPRead = [&](TIdUDPServer*, TStream&, TIdSocketHandle&) {
+    server.OnUDPRead = [&](TStream&) {
         ++handled;
         if (!listening) ++handledWhileStopped;
     };
@@ -186,12 +186,11 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
     for (int cycle = 0; cycle < Cycles; ++cycle) {
         watchdog.Begin(cycle, "start");
-        server.Bindings.clear(); // a new port each time, so no datagram of an earlier socket can arrive
+        server.Binding.Port = 0; // a new port each time, so no datagram of an earlier socket can arrive
         listening = true;
         server.SetActive(true);
         ASSERT_TRUE(server.Active());
-        ASSERT_FALSE(server.Bindings.empty());
-        traffic.Aim(server.Bindings.front()->Port);
+        traffic.Aim(server.Binding.Port);
 
         watchdog.Begin(cycle, "first delivery");
         long before = handled;

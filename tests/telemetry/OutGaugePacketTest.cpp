@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
 #include "TStream.h"
 
@@ -59,6 +60,7 @@ TEST_P(OutGaugePacketPayloads, OverwritesFromStartAndKeepsTheRest) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OutGaugePacketPayloads,
                          ::testing::Values(StoreCase{"Empty", 0, 0}, StoreCase{"OneByte", 1, 1},
                                            StoreCase{"UpToGear", 12, 12},
+                                           StoreCase{"WithoutId", 92, 92},
                                            StoreCase{"Full", 96, 96},
                                            StoreCase{"Longer", 100, 96},
                                            StoreCase{"LargestDatagram", 8192, 96}),
@@ -71,14 +73,10 @@ TEST_F(OutGaugePacketStore, EmptyPayloadBeforeAnyDatagramLeavesZeros) {
 
 // Fields are little-endian whatever this machine's byte order.
 TEST_F(OutGaugePacketStore, FieldsAreReadLittleEndian) {
-    std::vector<std::uint8_t> payload(96, 0);
-    payload[10] = 0xFE;
-    const std::uint8_t speed[4] = {0x00, 0x00, 0x20, 0x41};  // 10.0f
-    const std::uint8_t rpm[4] = {0x01, 0x02, 0x03, 0x04};
-    const std::uint8_t turbo[4] = {0xCD, 0xCC, 0xCC, 0x3D};  // 0.1f
-    std::copy(speed, speed + 4, payload.begin() + 12);
-    std::copy(rpm, rpm + 4, payload.begin() + 16);
-    std::copy(turbo, turbo + 4, payload.begin() + 20);
+    OutGaugeFields fields;
+    fields.Gear = 0xFE;
+    auto payload = og::Datagram(fields);
+    og::PutReadingBits(payload, 0x41200000, 0x04030201, 0x3DCCCCCD);
     Deliver(payload);
 
     EXPECT_EQ(packet.Gear(), 0xFE);

@@ -1,34 +1,22 @@
 #include "ListenerTestSupport.h"
+#include "SeccompHarness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <sys/syscall.h>
-
-#include <algorithm>
-#include <functional>
 
 #include <cerrno>
-#include <csignal>
-#include <cstddef>
-#include <cstring>
 
 #include "Exception.h"
 #include "TIdUDPServer.h"
 
 using namespace listener_test;
+using namespace seccomp_harness;
 
 namespace {
 
 struct Delivery {
     std::vector<std::uint8_t> bytes;
     std::size_t position = 0;
-    std::string peerIP;
-    std::uint16_t peerPort = 0;
     bool onGui = false;
 };
 
@@ -49,7 +37,7 @@ protected:
         Configure(server);
         gui.Run([&] { server.SetActive(true); });
         ASSERT_TRUE(server.Active());
-        port = server.Binding()->Port;
+        port = server.Binding.Port;
     }
     void TearDown() override {
         gui.Run([&] { server.SetActive(false); });
@@ -58,13 +46,11 @@ protected:
     void Configure(TIdUDPServer& s) {
         s.DefaultPort = 0;
         s.BroadcastEnabled = true;
-        s.OnUDPRead = [this](TIdUDPServer*, TStream& data, TIdSocketHandle& binding) {
+        s.OnUDPRead = [this](TStream& data) {
             Delivery d;
             d.position = data.Position();
             d.bytes.resize(data.Size());
             data.Read(d.bytes.data(), d.bytes.size());
-            d.peerIP = binding.PeerIP;
-            d.peerPort = binding.PeerPort;
             d.onGui = std::this_thread::get_id() == gui.Id();
             bool fail = failNext;
             failNext = false;
@@ -98,18 +84,16 @@ protected:
 } // namespace
 
 TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
-    ASSERT_EQ(server.Bindings.size(), 1u);
-    EXPECT_EQ(server.Binding(), server.Bindings[0].get());
-    EXPECT_EQ(server.Binding()->IP, "0.0.0.0");
+    EXPECT_EQ(server.Binding.IP, "0.0.0.0");
     EXPECT_NE(port, 0);
-    EXPECT_TRUE(server.Binding()->HandleAllocated());
+    EXPECT_TRUE(server.Binding.HandleAllocated());
 
     int broadcast = 0, reuse = 1;
     socklen_t len = sizeof broadcast;
-    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
+    ASSERT_EQ(::getsockopt(server.Binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
     EXPECT_NE(broadcast, 0);
     len = sizeof reuse;
-    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
+    ASSERT_EQ(::getsockopt(server.Binding.Handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
     EXPECT_EQ(reuse, 0);
 }
 
@@ -141,24 +125,17 @@ TEST_F(Listener, DeliversEveryFittingSizeExactlyAndDropsLongerOnesWhole) {
     }
 }
 
-TEST_F(Listener, RecordsTheSenderAndAcceptsAnyLocalAddress) {
+TEST_F(Listener, AcceptsAnySenderOnAnyLocalAddress) {
     Sender other(false, "127.10.0.255");
     const struct {
         Sender* from;
         const char* to;
-        const char* fromIP;
-    } cases[] = {{&sender, "127.0.0.1", "127.0.0.1"},
-                 {&other, "127.0.0.1", "127.10.0.255"},
-                 {&sender, "127.0.0.2", "127.0.0.1"},
-                 {&other, "127.1.2.3", "127.10.0.255"}};
+    } cases[] = {{&sender, "127.0.0.1"}, {&other, "127.0.0.1"}, {&sender, "127.0.0.2"}, {&other, "127.1.2.3"}};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].to);
         ASSERT_TRUE(cases[i].from->Send(Pattern(4, std::uint8_t(i)), port, cases[i].to));
         ASSERT_TRUE(WaitForDeliveries(i + 1));
-        Delivery d = At(i);
-        EXPECT_EQ(d.bytes, Pattern(4, std::uint8_t(i)));
-        EXPECT_EQ(d.peerIP, cases[i].fromIP);
-        EXPECT_EQ(d.peerPort, cases[i].from->Port());
+        EXPECT_EQ(At(i).bytes, Pattern(4, std::uint8_t(i)));
     }
 }
 
@@ -167,7 +144,6 @@ TEST_F(Listener, AcceptsLoopbackBroadcasts) {
     ASSERT_TRUE(broadcaster.Send(Pattern(96, 1), port, "127.255.255.255"));
     ASSERT_TRUE(WaitForDeliveries(1));
     EXPECT_EQ(At(0).bytes, Pattern(96, 1));
-    EXPECT_EQ(At(0).peerPort, broadcaster.Port());
 }
 
 TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
@@ -186,9 +162,7 @@ TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
         }
     });
     EXPECT_FALSE(second.Active());
-    EXPECT_EQ(second.Binding(), nullptr);
-    ASSERT_EQ(second.Bindings.size(), 1u);
-    EXPECT_FALSE(second.Bindings[0]->HandleAllocated());
+    EXPECT_FALSE(second.Binding.HandleAllocated());
     EXPECT_EQ(OpenDescriptors(), descriptors) << "the unbound socket is closed";
     gui.Run([&] { second.SetActive(false); }); // does nothing
 
@@ -258,10 +232,10 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
         server.SetActive(true);
     });
     ASSERT_TRUE(server.Active());
-    ASSERT_EQ(server.Binding()->Port, port);
+    ASSERT_EQ(server.Binding.Port, port);
 
     // The receiving thread is in its receive: the refusal ends it with an error.
-    ASSERT_TRUE(QueueRefusal(server.Binding()->Handle(), ClosedPort()));
+    ASSERT_TRUE(QueueRefusal(server.Binding.Handle(), ClosedPort()));
     ASSERT_TRUE(sender.Send(Pattern(96, 4), port));
     ASSERT_TRUE(sender.Send(Pattern(12, 5), port));
     ASSERT_TRUE(WaitForDeliveries(2));
@@ -271,7 +245,7 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     // The receive, not anything else, took the error: none is left on the socket.
     int pending = -1;
     socklen_t len = sizeof pending;
-    ASSERT_EQ(::getsockopt(server.Binding()->Handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
+    ASSERT_EQ(::getsockopt(server.Binding.Handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
     EXPECT_EQ(pending, 0);
     EXPECT_TRUE(server.Active());
 }
@@ -289,8 +263,7 @@ TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
         server.SetActive(false);
         beforeStopReturned = Count();
         EXPECT_FALSE(server.Active());
-        EXPECT_EQ(server.Binding(), nullptr);
-        EXPECT_FALSE(server.Bindings[0]->HandleAllocated());
+        EXPECT_FALSE(server.Binding.HandleAllocated());
         EXPECT_EQ(gui.queue.RunPending(), 0u);
     });
     EXPECT_EQ(beforeStopReturned, 1u);
@@ -310,45 +283,10 @@ TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
     gui.Run([&] { server.SetActive(true); });
     EXPECT_TRUE(server.Active());
     gui.Run([&] { server.SetActive(true); }); // already active: nothing
-    EXPECT_EQ(server.Bindings.size(), 1u);
-    EXPECT_EQ(server.Binding()->Port, port);
+    EXPECT_EQ(server.Binding.Port, port);
     ASSERT_TRUE(sender.Send(Pattern(5, 9), port));
     ASSERT_TRUE(WaitForDeliveries(1));
     EXPECT_EQ(At(0).bytes, Pattern(5, 9));
-}
-
-// Several bindings share the receiving thread: each socket delivers, an
-// empty datagram included.
-TEST(ListenerBindings, EverySocketDeliversEmptyDatagramsToo) {
-    TestGui gui;
-    TIdUDPServer server{gui.queue};
-    for (int i = 0; i < 2; ++i) {
-        server.Bindings.push_back(std::make_unique<TIdSocketHandle>());
-        server.Bindings.back()->IP = "127.0.0.1";
-    }
-    Signal delivered;
-    std::vector<std::pair<std::uint16_t, std::size_t>> seen; // binding's port, size
-    server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle& binding) {
-        delivered.Update([&] { seen.emplace_back(binding.Port, std::size_t(data.Size())); });
-    };
-    gui.Run([&] { server.SetActive(true); });
-    const std::uint16_t a = server.Bindings[0]->Port, b = server.Bindings[1]->Port;
-    ASSERT_NE(a, b);
-
-    Sender sender;
-    ASSERT_TRUE(sender.Send(Pattern(96, 1), a));
-    ASSERT_TRUE(sender.Send({}, b));
-    ASSERT_TRUE(delivered.WaitFor([&] { return seen.size() >= 2; }));
-    {
-        std::lock_guard<std::mutex> guard(delivered.Lock());
-        std::sort(seen.begin(), seen.end());
-        const std::vector<std::pair<std::uint16_t, std::size_t>> expected =
-            a < b ? decltype(seen){{a, 96}, {b, 0}} : decltype(seen){{b, 0}, {a, 96}};
-        EXPECT_EQ(seen, expected);
-    }
-
-    gui.Run([&] { server.SetActive(false); });
-    EXPECT_FALSE(server.Active());
 }
 
 TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
@@ -357,7 +295,7 @@ TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
     EXPECT_FALSE(server.Active());
     gui.Run([&] { server.SetActive(false); });
     EXPECT_FALSE(server.Active());
-    EXPECT_TRUE(server.Bindings.empty());
+    EXPECT_FALSE(server.Binding.HandleAllocated());
 }
 
 TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
@@ -373,8 +311,7 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
         SCOPED_TRACE(c.ip);
         const std::size_t descriptors = OpenDescriptors();
         TIdUDPServer server{gui.queue};
-        server.Bindings.push_back(std::make_unique<TIdSocketHandle>());
-        server.Bindings[0]->IP = c.ip;
+        server.Binding.IP = c.ip;
         gui.Run([&] {
             try {
                 server.SetActive(true);
@@ -391,117 +328,28 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
     }
 }
 
-#if defined(__x86_64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
-#else
-constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
-#endif
-
-// One system call the kernel is to refuse, with err, when its arguments match.
-struct Refusal {
-    long call;
-    std::vector<std::pair<int, std::uint32_t>> arguments; // index, low 32 bits
-    int err;
-};
-
-// From here on, for the calling thread and the threads it creates, the call
-// fails in the kernel; every other call goes through. A filter cannot be
-// taken back: only a process of its own may install it.
-bool Refuse(const Refusal& r) {
-    std::vector<sock_filter> filter = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(r.call), 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    for (const auto& [index, value] : r.arguments) {
-        // The low half of the argument: both machines are little-endian.
-        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, std::uint32_t(offsetof(seccomp_data, args) + 8 * index)));
-        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 1, 0));
-        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+// The start, on the calling thread, and what it raised ("nothing" if it did not).
+std::string Start(TIdUDPServer& server, int* code = nullptr) {
+    try {
+        server.SetActive(true);
+    } catch (const EIdSocketError& e) {
+        if (code) *code = e.Code();
+        return e.what();
+    } catch (const Exception& e) {
+        return e.what();
     }
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (std::uint32_t(r.err) & SECCOMP_RET_DATA)));
-    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// Whether this process may install a filter at all (qemu-user, for one,
-// refuses), asked in a child that installs one letting everything through.
-bool FiltersAllowed() {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
-        sock_fprog program{1, &allow};
-        const bool installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-        ::_exit(installed ? 0 : 1);
-    }
-    if (pid < 0) return false;
-    int status = 0;
-    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-        if (waited == 10000) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Runs in the death test's own process: installs the refusal, then the
-// checks, which say what did not hold. The exit code tells the test.
-[[noreturn]] void WithRefusal(const Refusal& refusal, const std::function<std::string()>& checks) {
-    ::alarm(60); // a hang kills the process, and the test fails
-    if (!Refuse(refusal)) {
-        std::fprintf(stderr, "cannot install the filter: %s\n", std::strerror(errno));
-        std::_Exit(2);
-    }
-    const std::string failures = checks();
-    std::fputs(failures.c_str(), stderr);
-    std::_Exit(failures.empty() ? 0 : 1);
-}
-
-#define SKIP_WITHOUT_FILTERS()                                                                   \
-    do {                                                                                         \
-        if (!kAuditArch) GTEST_SKIP() << "no system call filter written for this machine";      \
-        if (!FiltersAllowed()) GTEST_SKIP() << "this process may not install a system call filter"; \
-        /* A process started afresh: no thread of the test runner is copied into it. */          \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                          \
-    } while (false)
-
-// The start, on a stand-in GUI thread, and what it raised ("nothing" if it did not).
-std::string Start(TestGui& gui, TIdUDPServer& server, int* code = nullptr) {
-    std::string raised = "nothing";
-    gui.Run([&] {
-        try {
-            server.SetActive(true);
-        } catch (const EIdSocketError& e) {
-            raised = e.what();
-            if (code) *code = e.Code();
-        } catch (const Exception& e) {
-            raised = e.what();
-        }
-    });
-    return raised;
+    return "nothing";
 }
 
 std::string StartWithTheBroadcastOptionRefused() {
-    std::string failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures += what + "\n";
-    };
+    Failures failures;
     TestGui gui;
     TIdUDPServer server{gui.queue};
     server.BroadcastEnabled = true;
     Signal delivered;
     std::vector<std::vector<std::uint8_t>> seen;
     bool onGui = true;
-    server.OnUDPRead = [&](TIdUDPServer*, TStream& data, TIdSocketHandle&) {
+    server.OnUDPRead = [&](TStream& data) {
         std::vector<std::uint8_t> bytes(data.Size());
         data.Read(bytes.data(), bytes.size());
         const bool here = std::this_thread::get_id() == gui.Id();
@@ -511,22 +359,23 @@ std::string StartWithTheBroadcastOptionRefused() {
         });
     };
     int code = 0;
-    const std::string raised = Start(gui, server, &code);
-    check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
-    check(code == 10055, "code " + std::to_string(code));
-    check(server.Active(), "the listener is inactive after the failed option");
+    std::string raised;
+    gui.Run([&] { raised = Start(server, &code); });
+    failures.Check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
+    failures.Check(code == 10055, "code " + std::to_string(code));
+    failures.Check(server.Active(), "the listener is inactive after the failed option");
     if (server.Active()) {
         Sender sender;
-        check(sender.Send(Pattern(96, 7), server.Binding()->Port), "send");
-        check(sender.Send(Pattern(0, 0), server.Binding()->Port), "send");
-        check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
+        failures.Check(sender.Send(Pattern(96, 7), server.Binding.Port), "send");
+        failures.Check(sender.Send(Pattern(0, 0), server.Binding.Port), "send");
+        failures.Check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
         std::lock_guard<std::mutex> guard(delivered.Lock());
-        check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
-        check(onGui, "delivered off the GUI thread");
+        failures.Check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
+        failures.Check(onGui, "delivered off the GUI thread");
     }
     gui.Run([&] { server.SetActive(false); });
-    check(!server.Active(), "still active after the stop");
-    return failures;
+    failures.Check(!server.Active(), "still active after the stop");
+    return failures.Text();
 }
 
 TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
@@ -544,25 +393,22 @@ struct StartRefusal {
 
 class ListenerStartRefused : public ::testing::TestWithParam<StartRefusal> {};
 
-// Without a socket the start fails at once; without the receiving thread's
-// wake-up the socket is bound but the thread is not started. Either way
-// nothing half-started stays behind, and a stop does nothing.
+// Without a socket the start fails at once; without the receiving thread the
+// socket is bound but nothing receives on it. Either way nothing half-started
+// stays behind, and a stop does nothing. The start runs on the filtered
+// thread itself; it delivers nothing, so no GUI thread is needed.
 std::string StartRefusedAt(const char* message) {
-    std::string failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures += what + "\n";
-    };
-    TestGui gui;
-    TIdUDPServer server{gui.queue};
+    Failures failures;
+    THandoffQueue queue;
+    TIdUDPServer server{queue};
     const std::size_t descriptors = OpenDescriptors();
-    const std::string raised = Start(gui, server);
-    check(raised == message, "the start raised: " + raised);
-    check(!server.Active() && server.Binding() == nullptr, "the listener is active");
-    check(server.Bindings.size() == 1 && !server.Bindings[0]->HandleAllocated(), "the socket stays open");
-    check(OpenDescriptors() == descriptors, "a descriptor is left open");
-    gui.Run([&] { server.SetActive(false); });
-    check(!server.Active(), "the stop started something");
-    return failures;
+    const std::string raised = Start(server);
+    failures.Check(raised == message, "the start raised: " + raised);
+    failures.Check(!server.Active() && !server.Binding.HandleAllocated(), "the listener is active");
+    failures.Check(OpenDescriptors() == descriptors, "a descriptor is left open");
+    server.SetActive(false);
+    failures.Check(!server.Active(), "the stop started something");
+    return failures.Text();
 }
 
 TEST_P(ListenerStartRefused, LeavesItInactiveWithNothingOpen) {
@@ -572,10 +418,13 @@ TEST_P(ListenerStartRefused, LeavesItInactiveWithNothingOpen) {
                 ::testing::ExitedWithCode(0), "");
 }
 
+// glibc makes threads with clone3 and falls back to clone only when the
+// kernel lacks clone3, not when it refuses it.
 INSTANTIATE_TEST_SUITE_P(
     Calls, ListenerStartRefused,
     ::testing::Values(StartRefusal{"Socket", {__NR_socket, {{0, AF_INET}}, EMFILE}, "Cannot allocate socket."},
-                      StartRefusal{"WakeUp", {__NR_eventfd2, {}, EMFILE}, "Thread creation error: Too many open files"}),
+                      StartRefusal{"Thread", {__NR_clone3, {}, EAGAIN},
+                                   "Thread creation error: Resource temporarily unavailable"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SocketErrors, MapsErrnoOntoCodesAndTexts) {

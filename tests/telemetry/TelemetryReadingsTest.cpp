@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
 #include "TStream.h"
 #include "TelemetryReadings.h"
@@ -28,19 +29,15 @@ constexpr std::uint32_t MinusInfinity = 0xFF800000u;
 class Readings : public ::testing::Test {
 protected:
     void Deliver(std::uint8_t gear, std::uint32_t speed, std::uint32_t rpm, std::uint32_t turbo) {
-        std::vector<std::uint8_t> payload(OutGaugePacket::Size, 0);
-        payload[OutGaugePacket::GearOffset] = gear;
-        Put(payload, OutGaugePacket::SpeedOffset, speed);
-        Put(payload, OutGaugePacket::RpmOffset, rpm);
-        Put(payload, OutGaugePacket::TurboOffset, turbo);
+        OutGaugeFields fields;
+        fields.Gear = gear;
+        auto payload = og::Datagram(fields);
+        og::PutReadingBits(payload, speed, rpm, turbo);
         Deliver(payload);
     }
     void Deliver(const std::vector<std::uint8_t>& payload) {
         TStream stream(payload.data(), payload.size());
         packet.Store(stream);
-    }
-    static void Put(std::vector<std::uint8_t>& payload, std::size_t offset, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) payload[offset + i] = std::uint8_t(v >> (8 * i));
     }
 
     OutGaugePacket packet;
@@ -242,9 +239,9 @@ TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
     Deliver(4, Bits(10.0f), Bits(7999.9f), Bits(0.5f));
 
     // 12 bytes reach the gear only.
-    std::vector<std::uint8_t> twelve(12, 0);
-    twelve[OutGaugePacket::GearOffset] = 6;
-    Deliver(twelve);
+    OutGaugeFields sixth;
+    sixth.Gear = 6;
+    Deliver(og::Datagram(sixth, 12));
     TelemetryReadings r = DeriveReadings(packet);
     EXPECT_EQ(r.GearText, "5");
     EXPECT_EQ(r.SpeedKmh, 35);
@@ -259,11 +256,13 @@ TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
 }
 
 TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
-    std::vector<std::uint8_t> payload(100, 0xFF);  // NaNs everywhere past the fields
-    payload[OutGaugePacket::GearOffset] = 2;
-    Put(payload, OutGaugePacket::SpeedOffset, Bits(100.0f));
-    Put(payload, OutGaugePacket::RpmOffset, Bits(8000.0f));
-    Put(payload, OutGaugePacket::TurboOffset, Bits(1.25f));
+    OutGaugeFields fields;
+    fields.Gear = 2;
+    fields.Speed = 100.0f;
+    fields.Rpm = 8000.0f;
+    fields.Turbo = 1.25f;
+    auto payload = og::Datagram(fields, 100);
+    std::fill(payload.begin() + og::PacketSize, payload.end(), 0xFF);  // NaNs past the packet
     Deliver(payload);
     const TelemetryReadings r = DeriveReadings(packet);
     EXPECT_EQ(r.GearText, "1");
@@ -271,5 +270,88 @@ TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
     EXPECT_EQ(r.Rpm, 8000);
     EXPECT_EQ(r.Turbo(), 1.25);
 }
+
+// --- what the senders send ------------------------------------------------
+
+// The datagrams of the senders the dashboard is set up for, each after a full
+// datagram of other values, which none of their readings may keep.
+struct SenderCase {
+    const char* name;
+    std::vector<std::uint8_t> datagram;
+    const char* gear;
+    std::int32_t rpm, kmh;
+    double turbo;
+};
+
+class Senders : public Readings, public ::testing::WithParamInterface<SenderCase> {};
+
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(Senders, DatagramGivesItsReadings) {
+    Deliver(0, Bits(60.0f), Bits(9000.0f), Bits(-0.75f));
+    Deliver(GetParam().datagram);
+    const TelemetryReadings r = DeriveReadings(packet);
+    EXPECT_EQ(r.GearText, GetParam().gear);
+    EXPECT_EQ(r.Rpm, GetParam().rpm);
+    EXPECT_EQ(r.SpeedKmh, GetParam().kmh);
+    EXPECT_EQ(r.Turbo(), GetParam().turbo);
+}
+
+OutGaugeFields LiveForSpeed(std::int32_t id) {
+    OutGaugeFields f;
+    f.Time = 81234;
+    f.Car = og::FixedText<4>("FZR");
+    f.Flags = og::FlagTurbo | og::FlagKm | og::FlagBar;
+    f.Gear = 5; // fourth
+    f.PlayerId = 3;
+    f.Speed = 50.0f;     // 179.99999... km/h
+    f.Rpm = 6500.5f;
+    f.Turbo = 1.5f;
+    f.EngTemp = 92;
+    f.Fuel = 0.6f;
+    f.OilTemp = 105;
+    f.DashLights = og::LightShift | og::LightTc | og::LightAbs;
+    f.ShowLights = og::LightTc;
+    f.Throttle = 1;
+    f.Display1 = og::FixedText<16>("Fuel 60%");
+    f.Display2 = og::FixedText<16>("Lap 3");
+    f.Id = id;
+    return f;
+}
+
+// BeamNG.drive fills every field, with car "beam", empty displays, no
+// player id and the gear numbered as Live for Speed does.
+OutGaugeFields BeamNG() {
+    OutGaugeFields f;
+    f.Time = 0;
+    f.Car = og::FixedText<4>("beam");
+    f.Flags = og::FlagKm | og::FlagBar;
+    f.Gear = 4; // third
+    f.PlayerId = 0;
+    f.Speed = 30.0f;     // 107.99999... km/h
+    f.Rpm = 4200.7f;
+    f.Turbo = 0.5f;
+    f.EngTemp = 88.5f;
+    f.Fuel = 0.42f;
+    f.OilPressure = 0;
+    f.OilTemp = 96;
+    f.DashLights = og::LightShift | og::LightHandbrake | og::LightTc | og::LightAbs | og::LightBattery;
+    f.ShowLights = og::LightHandbrake;
+    f.Throttle = 0.8f;
+    f.Brake = 0;
+    f.Clutch = 0;
+    f.Display1 = og::FixedText<16>("");
+    f.Display2 = og::FixedText<16>("");
+    f.Id = 0;
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Senders,
+    ::testing::Values(SenderCase{"LiveForSpeedWithoutId", og::Datagram(LiveForSpeed(0), og::PacketSizeWithoutId),
+                                 "4", 6500, 179, 1.5},
+                      SenderCase{"LiveForSpeedWithId", og::Datagram(LiveForSpeed(7)), "4", 6500, 179, 1.5},
+                      SenderCase{"BeamNG", og::Datagram(BeamNG()), "3", 4200, 107, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -149,15 +149,15 @@ TEST(SenderOptions, OncePayloadCarriesTheFieldsAtTheirOffsets) {
     s.TurboBits = 0xFFC00000;
     const auto p = OncePayload(s);
     ASSERT_EQ(p.size(), 96u);
-    EXPECT_EQ(p[10], 4);
-    EXPECT_EQ(og::GetU32(p, 12), 0x41200000u);
-    EXPECT_EQ(og::GetU32(p, 16), 0x7FA00000u);
-    EXPECT_EQ(og::GetU32(p, 20), 0xFFC00000u);
+    EXPECT_EQ(p[og::GearOffset], 4);
+    EXPECT_EQ(og::GetU32(p, og::SpeedOffset), 0x41200000u);
+    EXPECT_EQ(og::GetU32(p, og::RpmOffset), 0x7FA00000u);
+    EXPECT_EQ(og::GetU32(p, og::TurboOffset), 0xFFC00000u);
 
     s.Length = 12;
     const auto cut = OncePayload(s);
     ASSERT_EQ(cut.size(), 12u);
-    EXPECT_EQ(cut[10], 4);
+    EXPECT_EQ(cut[og::GearOffset], 4);
 }
 
 }  // namespace

@@ -69,10 +69,10 @@ TEST_F(SenderRun, OnceSendsTheAskedFieldsAndLength) {
     auto d = Receive();
     ASSERT_TRUE(d);
     ASSERT_EQ(d->size(), 96u);
-    EXPECT_EQ((*d)[10], 4);
-    EXPECT_EQ(og::GetU32(*d, 12), 0x41200000u);
-    EXPECT_EQ(og::GetU32(*d, 16), og::FloatBits(7999.9f));
-    EXPECT_EQ(og::GetU32(*d, 20), 0x7FA00000u);  // still signalling on the wire
+    EXPECT_EQ((*d)[og::GearOffset], 4);
+    EXPECT_EQ(og::GetU32(*d, og::SpeedOffset), 0x41200000u);
+    EXPECT_EQ(og::GetU32(*d, og::RpmOffset), og::FloatBits(7999.9f));
+    EXPECT_EQ(og::GetU32(*d, og::TurboOffset), 0x7FA00000u);  // still signalling on the wire
 
     struct { const char* length; std::size_t size; } lengths[] = {{"12", 12}, {"0", 0}, {"8192", 8192}, {"8193", 8193}, {"65507", 65507}};
     for (auto [length, size] : lengths) {
@@ -80,11 +80,11 @@ TEST_F(SenderRun, OnceSendsTheAskedFieldsAndLength) {
         auto p = Receive();
         ASSERT_TRUE(p) << length;
         ASSERT_EQ(p->size(), size);
-        if (size > 10) {
-            EXPECT_EQ((*p)[10], 0);
+        if (size > og::GearOffset) {
+            EXPECT_EQ((*p)[og::GearOffset], 0);
         }
-        if (size > 96) {
-            EXPECT_TRUE(std::all_of(p->begin() + 96, p->end(), [](auto b) { return b == 0; }));
+        if (size > og::PacketSize) {
+            EXPECT_TRUE(std::all_of(p->begin() + og::PacketSize, p->end(), [](auto b) { return b == 0; }));
         }
     }
 }
@@ -95,7 +95,7 @@ TEST_F(SenderRun, BroadcastNeedsTheOption) {
     EXPECT_EQ(Run({"once", "--host", "127.255.255.255", "--port", port, "--broadcast", "--gear", "2"}), 0) << err.str();
     auto d = Receive();
     ASSERT_TRUE(d);
-    EXPECT_EQ((*d)[10], 3);
+    EXPECT_EQ((*d)[og::GearOffset], 3);
 }
 
 TEST_F(SenderRun, ErrorsAndTheirExitCodes) {
