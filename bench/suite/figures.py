@@ -124,9 +124,10 @@ def handler_latency(raw):
 
 
 def repaint(raw):
-    cached = next((v for k, v in raw.items() if "NoCache" not in k), None)
-    uncached = next((v for k, v in raw.items() if "NoCache" in k), None)
-    return {"cached_ms": cached, "uncached_ms": uncached}
+    def named(name):
+        return next((v for k, v in raw.items() if k.split("_median")[0] == name), None)
+    return {"ratio1_ms": named("BM_Repaint/1"), "ratio3_ms": named("BM_Repaint/3"),
+            "both_ms": named("BM_Repaint_WindowAndPhone")}
 
 
 def extract(results):

@@ -81,8 +81,8 @@ def _cells(key, f):
                 f"p99 {p['p99_us'] / b['p99_us']:.1f}×")
     if key == "repaint":
         r = f["repaint"]
-        return (f"{r['cached_ms']:.3f} ms", f"without caches {r['uncached_ms']:.3f} ms",
-                f"{r['uncached_ms'] / r['cached_ms']:.0f}× faster")
+        return (f"{r['ratio1_ms']:.3f} ms at pixel ratio 1",
+                f"at ratio 3 (a phone's) {r['ratio3_ms']:.3f} ms; 1 and 3 in turn {r['both_ms']:.3f} ms", "—")
     raise KeyError(key)
 
 
