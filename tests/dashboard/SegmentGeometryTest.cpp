@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"254", 1, 1, "2"}, TextCase{"", 1, 1, " "}, TextCase{"\n3", 1, 1, "3"},
                       TextCase{"\r3", 1, 1, " "}, TextCase{"ab\ncd", 1, 4, "abcd"},
                       TextCase{"ab\rcd", 2, 3, "ab cd "}, TextCase{"abcdefg", 2, 3, "abcdef"},
-                      TextCase{"a", 2, 2, "a   "}));
+                      TextCase{"a", 2, 2, "a   "}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
 
 } // namespace
