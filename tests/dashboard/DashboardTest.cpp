@@ -232,11 +232,12 @@ TEST_F(DashboardTest, DatagramsDuringAPendingFrameJoinIt) {
     QCoreApplication::processEvents(); // the first frame goes out; the next one waits for its time
     PaintCounter counter{dashboard.rpmDial(), dashboard.speedDial(), dashboard.turboDial(), dashboard.rpmDigits(),
                          dashboard.speedDigits(),      dashboard.gearDisplay(),  dashboard.rpmBar()};
+    // Two more datagrams before the loop runs again: both wait for the same frame.
     dashboard.applyReadings(Readings("4", 6100, 150, 0.3f));
-    QCoreApplication::processEvents();
     dashboard.applyReadings(Readings("5", 7300, 210, 0.9f));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints >= 7; }, 10000)) << counter.Paints << " paints";
     LetFramesGo();
-    EXPECT_LE(counter.Paints, 7) << "more than one frame for the pending changes";
+    EXPECT_EQ(counter.Paints, 7) << "more than one frame for the pending changes";
     const QImage shown = dashboard.screen()->grabWindow(dashboard.winId()).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
     EXPECT_EQ(Differences(shown, Render()), "");
