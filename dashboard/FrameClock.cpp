@@ -1,9 +1,13 @@
 #include "FrameClock.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaMethod>
 #include <QScreen>
 #include <QWidget>
 
 #include <cmath>
+#include <utility>
 
 std::int64_t TFrameSchedule::NextFrameAt(std::int64_t nowNs) const {
     return any_ ? lastNs_ + periodNs_ : nowNs;
@@ -60,8 +64,17 @@ void TFrameClock::SendFrame(bool now) {
     auto pending = std::move(pending_);
     pending_.clear();
     if (!now) {
-        for (const auto& [widget, area] : std::as_const(pending))
-            if (widget) widget->update(area);
+        const bool followed = isSignalConnected(QMetaMethod::fromSignal(&TFrameClock::framePainted));
+        for (const auto& [widget, area] : std::as_const(pending)) {
+            if (!widget) continue;
+            widget->update(area);
+            if (followed && widget->window() == window_)
+                paintedLater_ += area.translated(widget->mapTo(window_, QPoint(0, 0)));
+        }
+        // Qt paints updated widgets on a posted event of low priority; one
+        // of the same priority posted after it comes after the paint.
+        if (!paintedLater_.isEmpty())
+            QCoreApplication::postEvent(this, new QEvent(paintedEventType()), Qt::LowEventPriority);
         return;
     }
     // One repaint of the window over every area: the instruments in it are
@@ -75,4 +88,16 @@ void TFrameClock::SendFrame(bool now) {
             widget->update(area); // moved to another window meanwhile
     }
     window_->repaint(region);
+    if (!region.isEmpty()) emit framePainted(region);
+}
+
+QEvent::Type TFrameClock::paintedEventType() {
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+bool TFrameClock::event(QEvent* event) {
+    if (event->type() != paintedEventType()) return QObject::event(event);
+    if (!paintedLater_.isEmpty()) emit framePainted(std::exchange(paintedLater_, QRegion()));
+    return true;
 }

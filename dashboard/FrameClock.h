@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -55,16 +56,26 @@ public:
     // more than the few pixels a tighter region would spare.
     void Request(QWidget* widget, const QRect& area);
 
+signals:
+    // Right after a frame has been painted, with its area in the window's
+    // coordinates. Other views of the window follow its frames from here.
+    void framePainted(const QRegion& region);
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
     explicit TFrameClock(QWidget* window);
     // now: paint at once, from the timer, which spares the event loop a pass
     // for every frame; otherwise on the loop's next pass, since the caller
     // may be a datagram handler that must not paint.
     void SendFrame(bool now);
+    static QEvent::Type paintedEventType();
 
     QWidget* window_;
     TFrameSchedule schedule_;
     QElapsedTimer clock_;
     QTimer timer_;
     QHash<QWidget*, QPair<QPointer<QWidget>, QRect>> pending_;
+    QRegion paintedLater_; // of a frame sent through update(), until it has been painted
 };
