@@ -1,7 +1,7 @@
 #include "DashboardFrame.h"
 
-#include <QBuffer>
-#include <QImageWriter>
+#include "PngEncoder.h"
+
 #include <QPainter>
 #include <QWidget>
 #include <QtEndian>
@@ -30,17 +30,20 @@ QRect deviceRect(const QRect& area, double scale) {
 }
 
 QImage render(QWidget* dashboard, const QRect& rect, double scale) {
-    QImage image(rect.size(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::black);
-    QPainter painter(&image);
-    // Whole device pixels: the instruments align their cached parts to the
-    // device pixel grid, which an offset by a fraction would break.
-    painter.translate(-rect.left() / scale, -rect.top() / scale);
+    // Painted into the whole picture, as on screen, so every part lies on
+    // the same device pixel grid; only the rows of the part are touched.
+    QImage picture(deviceSize(scale), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(scale);
     const QRectF logical(rect.left() / scale, rect.top() / scale, rect.width() / scale, rect.height() / scale);
     const QRect source = logical.toAlignedRect() & QRect(QPoint(0, 0), logicalSize);
-    dashboard->render(&painter, QPoint(0, 0), QRegion(source), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return image;
+    {
+        QPainter painter(&picture);
+        painter.fillRect(source, Qt::black);
+    }
+    dashboard->render(&picture, source.topLeft(), QRegion(source), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QImage part = picture.copy(rect);
+    part.setDevicePixelRatio(1.0);
+    return part;
 }
 
 QByteArray encodeMessage(const QSize& pictureSize, const QPoint& position, const QImage& part) {
@@ -49,15 +52,7 @@ QByteArray encodeMessage(const QSize& pictureSize, const QPoint& position, const
     qToBigEndian<quint32>(quint32(pictureSize.height()), message.data() + 4);
     qToBigEndian<quint32>(quint32(position.x()), message.data() + 8);
     qToBigEndian<quint32>(quint32(position.y()), message.data() + 12);
-    QBuffer buffer(&message);
-    buffer.open(QIODevice::WriteOnly | QIODevice::Append);
-    QImageWriter writer(&buffer, "png");
-    // Qt maps quality 80..89 to zlib level 1: the pictures are flat synthetic
-    // ones, where the fastest level already packs well.
-    writer.setQuality(85);
-    QImage image = part;
-    image.setDevicePixelRatio(1.0); // no physical-size chunk from the ratio
-    writer.write(image);
+    message += encodePng(part);
     return message;
 }
 

@@ -25,7 +25,8 @@ QRect deviceRect(const QRect& area, double scale);
 
 // Draws device rectangle rect of the picture at scale: the widget's own
 // rendering (QWidget::render) at that device pixel ratio, from the values it
-// has now, as its next paint on screen would show them.
+// has now, as its next paint on screen would show them. The image returned
+// has the rectangle's size and a ratio of 1.
 QImage render(QWidget* dashboard, const QRect& rect, double scale);
 
 // A frame message: the whole picture's size and the part's position (four

@@ -64,6 +64,11 @@ HttpRequestHead HttpRequestHead::parse(QByteArrayView bytes) {
             // An unfinished line: a bare LF or a NUL in it is already wrong.
             const QByteArrayView rest = head.sliced(position);
             if (rest.contains('\n') || rest.contains('\0')) return invalid(400, "malformed request");
+            if (lineNumber == 0) {
+                const qsizetype space = rest.indexOf(' ');
+                const QByteArrayView method = space < 0 ? rest : rest.first(space);
+                if ((!method.isEmpty() && !isToken(method)) || space == 0) return invalid(400, "malformed method");
+            }
             break;
         }
         const QByteArrayView line = head.sliced(position, lineEnd - position);

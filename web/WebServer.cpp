@@ -72,9 +72,11 @@ WebServer::WebServer(QWidget* dashboard, QObject* parent)
     connect(webSockets_, &QWebSocketServer::newConnection, this, &WebServer::acceptViewers);
     viewerCheck_.setInterval(viewerSilenceMs / 3);
     connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
+    encoders_.setMaxThreadCount(2);
 }
 
 WebServer::~WebServer() {
+    encoders_.waitForDone();
     for (auto& viewer : viewers_) viewer->socket->disconnect(this);
 }
 
@@ -169,6 +171,11 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
         } else if (!head.isWebSocketUpgrade()) {
             answer(socket, 426, "upgrade required", "This address is the dashboard's WebSocket.\n",
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
+        } else if (head.field("sec-websocket-version").trimmed() != "13") {
+            answer(socket, 426, "upgrade required", "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
+        } else if (QByteArray::fromBase64(head.field("sec-websocket-key")).size() != 16) {
+            // Qt WebSockets would close such a handshake without a word.
+            answer(socket, 400, "bad request", "Malformed WebSocket handshake.\n");
         } else if (!originMatchesHost(head)) {
             answer(socket, 403, "forbidden", "The dashboard is shown only by its own page.\n");
         } else if (viewerCount() >= maxViewers) {
@@ -237,6 +244,7 @@ void WebServer::acceptViewers() {
         viewer->socket = socket;
         viewer->changed = QRect(QPoint(0, 0), DashboardFrame::logicalSize);
         viewer->heard.start();
+        viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
             if (Viewer* v = viewerOf(socket)) readViewerRequest(*v, message);
         });
@@ -292,16 +300,31 @@ void WebServer::dashboardPainted(const QRect& area) {
 void WebServer::sendFrame(Viewer& viewer) {
     // At most one frame on its way: a viewer that does not take it gets
     // nothing more, and later changes join its next frame.
-    if (!viewer.wantsFrame || viewer.changed.isEmpty() || !dashboard_ || viewer.socket->bytesToWrite() > 0 ||
-        viewer.socket->state() != QAbstractSocket::ConnectedState)
+    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !dashboard_ ||
+        viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
     const QRect rect = DashboardFrame::deviceRect(viewer.changed.boundingRect(), viewer.scale);
     viewer.changed = QRegion();
     viewer.wantsFrame = false;
     if (rect.isEmpty()) return;
+    // Rendered here, from the values the window has just painted; encoded
+    // on a worker.
     const QImage part = DashboardFrame::render(dashboard_, rect, viewer.scale);
-    viewer.socket->sendBinaryMessage(
-        DashboardFrame::encodeMessage(DashboardFrame::deviceSize(viewer.scale), rect.topLeft(), part));
+    const QSize picture = DashboardFrame::deviceSize(viewer.scale);
+    viewer.encoding = true;
+    encoders_.start([this, id = viewer.id, part, picture, position = rect.topLeft()] {
+        const QByteArray message = DashboardFrame::encodeMessage(picture, position, part);
+        QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
+    });
+}
+
+void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
+    const auto found = std::find_if(viewers_.begin(), viewers_.end(),
+                                    [viewerId](const std::unique_ptr<Viewer>& v) { return v->id == viewerId; });
+    if (found == viewers_.end()) return; // gone meanwhile
+    Viewer& viewer = **found;
+    viewer.encoding = false;
+    viewer.socket->sendBinaryMessage(message);
 }
 
 void WebServer::dropViewer(QWebSocket* socket) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -53,6 +54,8 @@ private:
         double scale = 0; // 0 until its first request
         QRegion changed;  // device-independent, since its previous frame
         bool wantsFrame = false;
+        bool encoding = false; // its frame is being made
+        quint64 id = 0;
         QElapsedTimer heard;
     };
 
@@ -68,6 +71,7 @@ private:
     void dropViewer(QWebSocket* socket);
     void checkViewers();
     Viewer* viewerOf(QObject* socket);
+    void frameEncoded(quint64 viewerId, const QByteArray& message);
 
     QPointer<QWidget> dashboard_;
     QTcpServer* server_;
@@ -75,4 +79,7 @@ private:
     QList<QPointer<QTcpSocket>> connections_;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     QTimer viewerCheck_;
+    quint64 lastViewerId_ = 0;
+    // PNG encoding off the GUI thread: a large picture takes longer than a frame.
+    QThreadPool encoders_;
 };
