@@ -3,6 +3,7 @@
 #include "PngEncoder.h"
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QWidget>
 #include <QtEndian>
 
@@ -27,6 +28,13 @@ QRect deviceRect(const QRect& area, double scale) {
     const int right = int(std::ceil((area.right() + 1) * scale));
     const int bottom = int(std::ceil((area.bottom() + 1) * scale));
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & picture;
+}
+
+std::optional<double> requestedScale(QStringView message) {
+    static const QRegularExpression request(QStringLiteral("^next ([0-9]{1,3}(\\.[0-9]{1,9})?)$"));
+    const auto match = request.match(message.toString());
+    if (!match.hasMatch()) return std::nullopt;
+    return clampScale(match.capturedView(1).toDouble());
 }
 
 QImage render(QWidget* dashboard, const QRect& rect, double scale) {

@@ -5,6 +5,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QStringView>
+
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +25,11 @@ double clampScale(double scale);
 QSize deviceSize(double scale);
 // The device pixels that cover area (device-independent), within the picture.
 QRect deviceRect(const QRect& area, double scale);
+
+// A viewer's request "next SCALE" (it has drawn its last frame and wants the
+// next at SCALE device pixels per dashboard pixel): the scale, clamped; or
+// nothing when the message is anything else.
+std::optional<double> requestedScale(QStringView message);
 
 // Draws device rectangle rect of the picture at scale: the widget's own
 // rendering (QWidget::render) at that device pixel ratio, from the values it

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QNetworkInterface>
-#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -270,16 +269,13 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
 }
 
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
-    // "next SCALE": the viewer has drawn its last frame and wants the next,
-    // drawn at SCALE device pixels per dashboard pixel.
-    static const QRegularExpression request(QStringLiteral("^next ([0-9]{1,3}(\\.[0-9]{1,9})?)$"));
-    const auto match = request.match(message);
-    if (!match.hasMatch()) {
+    const auto requested = DashboardFrame::requestedScale(message);
+    if (!requested) {
         viewer.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
         return;
     }
     viewer.heard.restart();
-    const double scale = DashboardFrame::clampScale(match.captured(1).toDouble());
+    const double scale = *requested;
     if (scale != viewer.scale) {
         viewer.scale = scale;
         viewer.changed = QRect(QPoint(0, 0), DashboardFrame::logicalSize);
