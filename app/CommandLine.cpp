@@ -30,7 +30,7 @@ bool isQtOption(const QString& argument, bool* takesValue) {
 }
 
 quint16 parsePort(const QString& text, bool* ok) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}\\z"));
     const uint port = digits.match(text).hasMatch() ? text.toUInt() : 70000;
     *ok = port <= 65535;
     return quint16(*ok ? port : 0);
@@ -47,7 +47,7 @@ std::optional<CommandLine> CommandLine::parseWebEndpoint(const QString& text, QS
         const QString host = text.left(colon);
         port = text.mid(colon + 1);
         // Four decimal numbers only: QHostAddress also reads "10.1" or "0x7f.1".
-        static const QRegularExpression ipv4(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+        static const QRegularExpression ipv4(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\z"));
         const auto match = ipv4.match(host);
         bool valid = match.hasMatch();
         for (int i = 1; valid && i <= 4; ++i) valid = match.captured(i).toUInt() <= 255;

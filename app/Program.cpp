@@ -27,7 +27,9 @@ std::unique_ptr<WebServer> StartWebServer(TForm1& window, const CommandLine& opt
         return nullptr;
     }
     QObject::connect(&TFrameClock::Of(&window), &TFrameClock::framePainted, server.get(),
-                     [web = server.get()](const QRegion& region) { web->dashboardPainted(region.boundingRect()); });
+                     [web = server.get()](const QRegion& region) {
+                         for (const QRect& area : region) web->dashboardPainted(area);
+                     });
     const QList<QUrl> urls = server->urls();
     std::printf("The dashboard is in the browser at:\n");
     for (const QUrl& url : urls) std::printf("  %s\n", qPrintable(url.toString()));

@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <limits>
 
 namespace DashboardFrame {
 
@@ -31,36 +32,80 @@ QRect deviceRect(const QRect& area, double scale) {
 }
 
 std::optional<double> requestedScale(QStringView message) {
-    static const QRegularExpression request(QStringLiteral("^next ([0-9]{1,3}(\\.[0-9]{1,9})?)$"));
+    static const QRegularExpression request(QStringLiteral("^next ([0-9]{1,3}(\\.[0-9]{1,9})?)\\z"));
     const auto match = request.match(message.toString());
     if (!match.hasMatch()) return std::nullopt;
     return clampScale(match.capturedView(1).toDouble());
 }
 
-QImage render(QWidget* dashboard, const QRect& rect, double scale) {
-    // Painted into the whole picture, as on screen, so every part lies on
-    // the same device pixel grid; only the rows of the part are touched.
-    QImage picture(deviceSize(scale), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(scale);
-    const QRectF logical(rect.left() / scale, rect.top() / scale, rect.width() / scale, rect.height() / scale);
-    const QRect source = logical.toAlignedRect() & QRect(QPoint(0, 0), logicalSize);
-    {
-        QPainter painter(&picture);
-        painter.fillRect(source, Qt::black);
+QList<QRect> partsOf(const QRegion& changed, double scale) {
+    QList<QRect> parts;
+    for (const QRect& area : changed) {
+        const QRect part = deviceRect(area, scale);
+        if (!part.isEmpty()) parts.append(part);
     }
-    dashboard->render(&picture, source.topLeft(), QRegion(source), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    QImage part = picture.copy(rect);
-    part.setDevicePixelRatio(1.0);
-    return part;
+    // Join the pair that wastes least, while that is little or the parts are
+    // too many. A part's own cost (PNG headers, zlib's start, a decode in the
+    // browser) is about that of encoding this many pixels:
+    constexpr qint64 joinedForFree = 4096;
+    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
+    while (parts.size() > 1) {
+        qint64 bestWaste = std::numeric_limits<qint64>::max();
+        qsizetype bestA = 0, bestB = 1;
+        for (qsizetype a = 0; a < parts.size(); ++a)
+            for (qsizetype b = a + 1; b < parts.size(); ++b) {
+                const qint64 waste = area(parts[a] | parts[b]) - area(parts[a]) - area(parts[b]) + area(parts[a] & parts[b]);
+                if (waste < bestWaste) bestWaste = waste, bestA = a, bestB = b;
+            }
+        if (bestWaste > joinedForFree && parts.size() <= maxParts) break;
+        parts[bestA] |= parts[bestB];
+        parts.removeAt(bestB);
+    }
+    return parts;
 }
 
-QByteArray encodeMessage(const QSize& pictureSize, const QPoint& position, const QImage& part) {
-    QByteArray message(16, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(pictureSize.width()), message.data());
-    qToBigEndian<quint32>(quint32(pictureSize.height()), message.data() + 4);
-    qToBigEndian<quint32>(quint32(position.x()), message.data() + 8);
-    qToBigEndian<quint32>(quint32(position.y()), message.data() + 12);
-    message += encodePng(part);
+QList<QImage> render(QWidget* dashboard, const QList<QRect>& parts, double scale) {
+    // Painted into the whole picture, as on screen, so every part lies on
+    // the same device pixel grid; only the rows of the parts are touched.
+    QImage picture(deviceSize(scale), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(scale);
+    QRegion source;
+    for (const QRect& part : parts) {
+        const QRectF logical(part.left() / scale, part.top() / scale, part.width() / scale, part.height() / scale);
+        source += logical.toAlignedRect() & QRect(QPoint(0, 0), logicalSize);
+    }
+    {
+        QPainter painter(&picture);
+        for (const QRect& rect : source) painter.fillRect(rect, Qt::black);
+    }
+    // Qt places the region's bounding rectangle at the offset given.
+    dashboard->render(&picture, source.boundingRect().topLeft(), source,
+                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    QList<QImage> images;
+    for (const QRect& part : parts) {
+        images.append(picture.copy(part));
+        images.back().setDevicePixelRatio(1.0);
+    }
+    return images;
+}
+
+QByteArray encodeMessage(const QSize& pictureSize, const QList<QRect>& parts, const QList<QImage>& images) {
+    const auto append = [](QByteArray& message, quint32 number) {
+        char bytes[4];
+        qToBigEndian<quint32>(number, bytes);
+        message.append(bytes, 4);
+    };
+    QByteArray message;
+    append(message, quint32(pictureSize.width()));
+    append(message, quint32(pictureSize.height()));
+    append(message, quint32(parts.size()));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray png = encodePng(images.at(i));
+        append(message, quint32(parts[i].x()));
+        append(message, quint32(parts[i].y()));
+        append(message, quint32(png.size()));
+        message += png;
+    }
     return message;
 }
 

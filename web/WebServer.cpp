@@ -72,6 +72,11 @@ WebServer::WebServer(QWidget* dashboard, QObject* parent)
     viewerCheck_.setInterval(viewerSilenceMs / 3);
     connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
     encoders_.setMaxThreadCount(2);
+    serveViewers_.setSingleShot(true);
+    serveViewers_.setInterval(0);
+    connect(&serveViewers_, &QTimer::timeout, this, [this] {
+        for (auto& viewer : viewers_) sendFrame(*viewer);
+    });
 }
 
 WebServer::~WebServer() {
@@ -287,10 +292,10 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
 void WebServer::dashboardPainted(const QRect& area) {
     const QRect picture = area & QRect(QPoint(0, 0), DashboardFrame::logicalSize);
     if (picture.isEmpty()) return;
-    for (auto& viewer : viewers_) {
-        viewer->changed += picture;
-        sendFrame(*viewer);
-    }
+    for (auto& viewer : viewers_) viewer->changed += picture;
+    // The rectangles of one frame come one by one: the viewers are served
+    // once they all are in, on the event loop's next pass.
+    if (!viewers_.empty() && !serveViewers_.isActive()) serveViewers_.start();
 }
 
 void WebServer::sendFrame(Viewer& viewer) {
@@ -299,17 +304,17 @@ void WebServer::sendFrame(Viewer& viewer) {
     if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !dashboard_ ||
         viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    const QRect rect = DashboardFrame::deviceRect(viewer.changed.boundingRect(), viewer.scale);
+    const QList<QRect> parts = DashboardFrame::partsOf(viewer.changed, viewer.scale);
     viewer.changed = QRegion();
     viewer.wantsFrame = false;
-    if (rect.isEmpty()) return;
+    if (parts.isEmpty()) return;
     // Rendered here, from the values the window has just painted; encoded
     // on a worker.
-    const QImage part = DashboardFrame::render(dashboard_, rect, viewer.scale);
+    const QList<QImage> images = DashboardFrame::render(dashboard_, parts, viewer.scale);
     const QSize picture = DashboardFrame::deviceSize(viewer.scale);
     viewer.encoding = true;
-    encoders_.start([this, id = viewer.id, part, picture, position = rect.topLeft()] {
-        const QByteArray message = DashboardFrame::encodeMessage(picture, position, part);
+    encoders_.start([this, id = viewer.id, picture, parts, images] {
+        const QByteArray message = DashboardFrame::encodeMessage(picture, parts, images);
         QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
     });
 }

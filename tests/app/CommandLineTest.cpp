@@ -47,6 +47,8 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
         {{"--web", "65536"}, "port"},
         {{"--web", "-1"}, "port"},
         {{"--web", "80a"}, "port"},
+        {{"--web", "8080\n"}, "port"},
+        {{"--web", "1.2.3.4\n:80"}, "IPv4"},
         {{"--web", ""}, "port"},
         {{"--web", "1.2.3.4:"}, "port"},
         {{"--web", "localhost:80"}, "IPv4"},

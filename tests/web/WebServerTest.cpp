@@ -49,21 +49,38 @@ protected:
 
 struct Frame {
     QSize picture;
-    QPoint position;
-    QImage part;
+    QList<QPair<QRect, QImage>> parts;
 };
 
 Frame readFrame(const QByteArray& message) {
     Frame frame;
-    if (message.size() < 16) return frame;
-    frame.picture = QSize(qFromBigEndian<quint32>(message.constData()), qFromBigEndian<quint32>(message.constData() + 4));
-    frame.position = QPoint(qFromBigEndian<quint32>(message.constData() + 8), qFromBigEndian<quint32>(message.constData() + 12));
-    frame.part = QImage::fromData(message.mid(16), "PNG").convertToFormat(QImage::Format_RGB32);
+    const auto number = [&](qsizetype at) { return at + 4 <= message.size() ? int(qFromBigEndian<quint32>(message.constData() + at)) : -1; };
+    frame.picture = QSize(number(0), number(4));
+    qsizetype at = 12;
+    for (int i = 0; i < number(8); ++i) {
+        const QPoint position(number(at), number(at + 4));
+        const int length = number(at + 8);
+        const QImage part = QImage::fromData(message.mid(at + 12, length), "PNG").convertToFormat(QImage::Format_RGB32);
+        frame.parts.append({QRect(position, part.size()), part});
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, message.size()) << "bytes after the last part";
     return frame;
 }
 
 QImage whole(QWidget* widget, double scale) {
-    return DashboardFrame::render(widget, QRect(QPoint(0, 0), DashboardFrame::deviceSize(scale)), scale);
+    return DashboardFrame::render(widget, {QRect(QPoint(0, 0), DashboardFrame::deviceSize(scale))}, scale).first();
+}
+
+// Every part shows what a whole picture shows there, and together they cover area.
+void expectShows(const Frame& frame, QWidget* widget, double scale, const QRegion& area) {
+    const QImage expected = whole(widget, scale);
+    QRegion covered;
+    for (const auto& [rect, image] : frame.parts) {
+        EXPECT_EQ(image, expected.copy(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        covered += rect;
+    }
+    for (const QRect& changed : area) EXPECT_TRUE(covered.contains(DashboardFrame::deviceRect(changed, scale)));
 }
 
 class Viewer {
@@ -172,8 +189,9 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
         const double used = DashboardFrame::clampScale(scale);
         const Frame& frame = viewer.frames.front();
         EXPECT_EQ(frame.picture, DashboardFrame::deviceSize(used));
-        EXPECT_EQ(frame.position, QPoint(0, 0));
-        EXPECT_EQ(frame.part, whole(&picture, used));
+        ASSERT_EQ(frame.parts.size(), 1);
+        EXPECT_EQ(frame.parts[0].first, QRect(QPoint(0, 0), frame.picture));
+        EXPECT_EQ(frame.parts[0].second, whole(&picture, used));
     }
 }
 
@@ -182,7 +200,8 @@ TEST_F(WebServerTest, FramesKeepTheirColours) {
     ASSERT_TRUE(viewer.waitOpen());
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
     ASSERT_TRUE(viewer.waitFrames(1));
-    const QImage& part = viewer.frames.front().part;
+    ASSERT_EQ(viewer.frames.front().parts.size(), 1);
+    const QImage& part = viewer.frames.front().parts[0].second;
     EXPECT_EQ(part.pixel(100, 40), qRgb(255, 0, 0));
     EXPECT_EQ(part.pixel(400, 40), qRgb(0, 255, 0));
     EXPECT_EQ(part.pixel(850, 550), qRgb(0, 0, 255)); // the child
@@ -208,10 +227,8 @@ TEST_F(WebServerTest, AViewerGetsWhatChangedSinceItsLastFrameOnlyWhenItAsks) {
 
     viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
     ASSERT_TRUE(viewer.waitFrames(2));
-    const Frame& frame = viewer.frames.back();
-    const QRect expected = DashboardFrame::deviceRect(QRect(60, 110, 420, 210), scale);
-    EXPECT_EQ(QRect(frame.position, frame.part.size()), expected);
-    EXPECT_EQ(frame.part, whole(&picture, scale).copy(expected));
+    expectShows(viewer.frames.back(), &picture, scale, QRegion(60, 110, 120, 80) + QRect(470, 310, 10, 10));
+    EXPECT_EQ(viewer.frames.back().parts.size(), 2) << "far apart, the two areas come as two parts";
 
     // Asked with nothing changed: it comes with the next change.
     viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
@@ -220,12 +237,12 @@ TEST_F(WebServerTest, AViewerGetsWhatChangedSinceItsLastFrameOnlyWhenItAsks) {
     picture.moveDisc(100);
     server.dashboardPainted(QRect(60, 110, 90, 80));
     ASSERT_TRUE(viewer.waitFrames(3));
-    EXPECT_EQ(viewer.frames.back().part, whole(&picture, scale).copy(DashboardFrame::deviceRect(QRect(60, 110, 90, 80), scale)));
+    expectShows(viewer.frames.back(), &picture, scale, QRect(60, 110, 90, 80));
 
     // Another scale: the whole picture again.
     viewer.socket.sendTextMessage(QStringLiteral("next 3"));
     ASSERT_TRUE(viewer.waitFrames(4));
-    EXPECT_EQ(viewer.frames.back().part, whole(&picture, 3));
+    expectShows(viewer.frames.back(), &picture, 3, QRect(QPoint(0, 0), DashboardFrame::logicalSize));
 }
 
 TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
@@ -311,7 +328,7 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
         server.dashboardPainted(QRect(0, 0, 480, 320));
         ASSERT_TRUE(live.waitFrames(i));
     }
-    EXPECT_EQ(live.frames.back().part, whole(&picture, 1));
+    expectShows(live.frames.back(), &picture, 1, QRect(QPoint(0, 0), DashboardFrame::logicalSize));
 }
 
 } // namespace
