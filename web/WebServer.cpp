@@ -18,6 +18,7 @@ static void initWebResources() { Q_INIT_RESOURCE(web); }
 namespace {
 
 constexpr const char* socketPath = "/ws";
+const QString deadlineName = QStringLiteral("deadline");
 // Requests are a few bytes: "next 2.4375".
 constexpr qint64 maxViewerMessage = 64;
 
@@ -132,7 +133,7 @@ void WebServer::acceptConnections() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         if (openConnections() >= maxConnections) {
             socket->setReadBufferSize(1);
-            answer(socket, 503, "too many connections", "Too many connections to the dashboard; try again later.\n");
+            answer(socket, 503, "Too many connections to the dashboard; try again later.\n");
             continue;
         }
         connections_.append(socket);
@@ -141,6 +142,7 @@ void WebServer::acceptConnections() {
         // One limit for the head to come and the answer to be taken: a
         // connection that dawdles is closed.
         auto* deadline = new QTimer(socket);
+        deadline->setObjectName(deadlineName);
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
         deadline->start(requestTimeoutMs);
@@ -161,7 +163,7 @@ void WebServer::readRequest(QTcpSocket* socket) {
     const HttpRequestHead head = HttpRequestHead::parse(bytes);
     switch (head.state) {
     case HttpRequestHead::State::Incomplete: return;
-    case HttpRequestHead::State::Invalid: answer(socket, head.status, head.reason, head.reason + '\n'); return;
+    case HttpRequestHead::State::Invalid: answer(socket, head.status, head.reason + '\n'); return;
     case HttpRequestHead::State::Complete: route(socket, head); return;
     }
 }
@@ -171,24 +173,24 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
     const bool get = head.method == "GET", headOnly = head.method == "HEAD";
     if (path == socketPath) {
         if (!get) {
-            answer(socket, 405, "method not allowed", "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
+            answer(socket, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
         } else if (!head.isWebSocketUpgrade()) {
-            answer(socket, 426, "upgrade required", "This address is the dashboard's WebSocket.\n",
+            answer(socket, 426, "This address is the dashboard's WebSocket.\n",
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
         } else if (head.field("sec-websocket-version").trimmed() != "13") {
-            answer(socket, 426, "upgrade required", "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
+            answer(socket, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
         } else if (QByteArray::fromBase64(head.field("sec-websocket-key")).size() != 16) {
             // Qt WebSockets would close such a handshake without a word.
-            answer(socket, 400, "bad request", "Malformed WebSocket handshake.\n");
+            answer(socket, 400, "Malformed WebSocket handshake.\n");
         } else if (!originMatchesHost(head)) {
-            answer(socket, 403, "forbidden", "The dashboard is shown only by its own page.\n");
+            answer(socket, 403, "The dashboard is shown only by its own page.\n");
         } else if (viewerCount() >= maxViewers) {
-            answer(socket, 503, "too many viewers",
-                   QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
+            answer(socket, 503, QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
         } else {
             // Qt WebSockets reads the handshake from the socket itself.
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            if (auto* deadline = socket->findChild<QTimer*>()) deadline->deleteLater();
+            if (auto* deadline = socket->findChild<QTimer*>(deadlineName, Qt::FindDirectChildrenOnly))
+                deadline->deleteLater();
             disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->setReadBufferSize(0);
             webSockets_->handleConnection(socket);
@@ -196,14 +198,14 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
         return;
     }
     if (path != "/" && path != "/index.html") {
-        answer(socket, 404, "not found", "Not found. The dashboard is at /.\n", {}, headOnly);
+        answer(socket, 404, "Not found. The dashboard is at /.\n", {}, headOnly);
         return;
     }
     if (!get && !headOnly) {
-        answer(socket, 405, "method not allowed", "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
+        answer(socket, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
         return;
     }
-    answer(socket, 200, "OK", pageBytes(),
+    answer(socket, 200, pageBytes(),
            "Content-Type: text/html; charset=utf-8\r\n"
            "Cache-Control: no-store\r\n"
            "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
@@ -212,9 +214,8 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
            headOnly);
 }
 
-void WebServer::answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
-                       const QByteArray& extraFields, bool headOnly) {
-    Q_UNUSED(reason);
+void WebServer::answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraFields,
+                       bool headOnly) {
     socket->setProperty("answered", true);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
     if (!extraFields.contains("Content-Type:")) response += "Content-Type: text/plain; charset=utf-8\r\n";
@@ -227,7 +228,7 @@ void WebServer::answer(QTcpSocket* socket, int status, const QByteArray& reason,
     // never read as another request.
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
-    else if (!socket->findChild<QTimer*>()) {
+    else if (!socket->findChild<QTimer*>(deadlineName, Qt::FindDirectChildrenOnly)) {
         // Refused before its deadline was set: give it the same limit.
         QTimer::singleShot(requestTimeoutMs, socket, [socket] { socket->abort(); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);

@@ -63,8 +63,9 @@ private:
 
     void acceptConnections();
     void readRequest(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
-                const QByteArray& extraFields = {}, bool headOnly = false);
+    // Answers and closes once the answer is written.
+    void answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraFields = {},
+                bool headOnly = false);
     void route(QTcpSocket* socket, const HttpRequestHead& head);
     int openConnections();
     void acceptViewers();
