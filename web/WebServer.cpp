@@ -205,11 +205,13 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
         answer(socket, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
         return;
     }
+    // ws: beside 'self': older Safari does not count the page's own
+    // WebSocket as 'self'.
     answer(socket, 200, pageBytes(),
            "Content-Type: text/html; charset=utf-8\r\n"
            "Cache-Control: no-store\r\n"
            "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-           "connect-src 'self'; img-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
+           "connect-src 'self' ws: wss:; img-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
            "Referrer-Policy: no-referrer\r\n",
            headOnly);
 }
