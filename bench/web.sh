@@ -4,7 +4,8 @@
 # plays, the program's CPU with one viewer and with none, and a gear change's
 # datagram -> the browser canvas's pixels. Prints a table for bench/README.md.
 #
-#   bench/web.sh [BUILD_DIR] [--rounds N]     BUILD_DIR defaults to build-bench (Release)
+#   bench/web.sh [BUILD_DIR] [--rounds N] [--viewport WIDTH HEIGHT RATIO]
+#   BUILD_DIR defaults to build-bench (Release); the viewport to 480 320 1
 #
 # As root it runs in a network namespace of its own (loopback only); all it
 # sends goes to 127.0.0.1, for a bounded time.

@@ -100,7 +100,7 @@ def latency_drive(seconds):
 
 
 class Browser:
-    def __init__(self):
+    def __init__(self, viewport):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix='tachy-bench-chromium-')
@@ -112,7 +112,8 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(shutil.which('chromedriver') or '/usr/bin/chromedriver'),
                                        options=options)
         self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
-                                    {'width': 480, 'height': 320, 'deviceScaleFactor': 1, 'mobile': False})
+                                    {'width': viewport[0], 'height': viewport[1], 'deviceScaleFactor': viewport[2],
+                                     'mobile': viewport != [480, 320, 1]})
         self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': HOOK})
 
     def js(self, expression):
@@ -186,18 +187,27 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True)
     parser.add_argument('--rounds', type=int, default=3)
+    parser.add_argument('--window-scale', help='QT_SCALE_FACTOR for the program: the window drawn at the '
+                        "viewer's pixel ratio, as a phone's picture with the desktop at that scale")
+    parser.add_argument('--viewport', type=float, nargs=3, default=[480, 320, 1], metavar=('WIDTH', 'HEIGHT', 'RATIO'),
+                        help="the browser's viewport in CSS pixels and its device pixel ratio (default 480 320 1)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
     display_pipe = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1024x768x24',
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
                              '-nolisten', 'tcp'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
     os.close(display_pipe[1])
     display = os.read(display_pipe[0], 16).decode().strip()
     env = dict(os.environ, DISPLAY=':' + display)
-    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'WAYLAND_DISPLAY'):
+    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'QT_SCREEN_SCALE_FACTORS', 'WAYLAND_DISPLAY'):
         env.pop(name, None)
-    browser = Browser()
+    if args.window_scale:
+        env['QT_SCALE_FACTOR'] = args.window_scale
+    viewport = [int(args.viewport[0]), int(args.viewport[1]), args.viewport[2]]
+    if viewport[2] == int(viewport[2]):
+        viewport[2] = int(viewport[2])
+    browser = Browser(viewport)
     rounds = {'none': [], 'viewer': [], 'latency': []}
     try:
         for i in range(args.rounds):
@@ -216,6 +226,7 @@ def main():
     latencies = [x for r in rounds['latency'] for x in r['latency']]
     load = os.getloadavg()[0]
     print(f'Measured {time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, {args.rounds} rounds of each, '
+          f'viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]}, window scale {args.window_scale or 1}, '
           f'load average {load:.1f} at the end.\n')
     print('| figure | measured | goal | |')
     print('|---|---|---|---|')
@@ -227,7 +238,8 @@ def main():
     ratio = viewer_cpu / none_cpu if none_cpu else float('inf')
     print(f'| program CPU, one viewer / none (medians) | {viewer_cpu:.1f}% / {none_cpu:.1f}% of a core = {ratio:.2f}× | '
           f'≤ 2× | {"met" if ratio <= 2 else "**missed**"} |')
-    print(f'| bandwidth to one viewer, 100 Hz drive, 480x320 at ratio 1 | {kbps:.0f} kB/s ({kbps * 8 / 1000:.1f} Mbit/s) '
+    print(f'| bandwidth to one viewer, 100 Hz drive, viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]} | '
+          f'{kbps:.0f} kB/s ({kbps * 8 / 1000:.1f} Mbit/s) '
           f'| information | — |')
     print('\nEvery round (program CPU in % of a core):\n')
     print('| round | no viewer: CPU | one viewer: CPU | frames/s | kB/s | latency round: CPU | frames/s | p50 / p90 ms |')
