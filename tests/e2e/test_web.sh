@@ -3,7 +3,7 @@
 # the command line's answers and a web port that cannot be bound; the page
 # reads every instrument after datagrams and matches the window's own
 # screenshot pixel for pixel at device pixel ratio 1; at ratio 2 it is drawn
-# at that resolution, not enlarged; a viewer that never reads holds up
+# at that resolution, not enlarged; upright it is letterboxed; a viewer that never reads holds up
 # neither the browser nor the window; when the program stops the page says
 # it is waiting, and it reconnects by itself when the program is back.
 set -euo pipefail
@@ -94,6 +94,12 @@ until_pixels bshot "$WORK/b2.ppm" --base "$WORK/b-open.ppm" gear=5 bar=0.75 rpm=
 [[ "$(identify -format %wx%h "$WORK/b2.ppm.native.ppm")" == 960x640 ]] || fail "the shot at ratio 2 is not 960x640"
 python3 "$E2E_DIR/pixels.py" "$WORK/b2.ppm.native.ppm" --scale 2 tick=rpm tick=kmh ||
     fail "the dial face at ratio 2 is not drawn at that resolution"
+
+echo "-- upright: the width of the screen, letterboxed above and below"
+ask view 320 480 1
+box() { ask_quietly js 'JSON.stringify((r => [r.left, r.top, r.width, r.height])(document.getElementById("dashboard").getBoundingClientRect()))' && [[ $REPLY == '"[1,134,318,212]"' ]]; }
+wait_for 20 box || fail "upright, the picture lies at $REPLY (left, top, width, height)"
+ask view 480 320 2
 
 echo "-- a viewer that never reads, beside the browser and the window"
 /usr/bin/python3 "$E2E_DIR/browser.py" stall 127.0.0.1 "$PORT" >"$WORK/stall.log" 2>&1 &
