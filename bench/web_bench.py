@@ -62,6 +62,22 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
+def browser_cpu_seconds(profile):
+    """CPU time of every process of the browser started with that profile."""
+    total = 0.0
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/cmdline', 'rb') as f:
+                if profile.encode() not in f.read():
+                    continue
+            total += cpu_seconds(int(entry))
+        except OSError:
+            continue  # ended meanwhile
+    return total
+
+
 def wait_port(port, limit=20):
     deadline = time.time() + limit
     while time.time() < deadline:
@@ -153,6 +169,7 @@ def run_round(build, env, browser, viewer, latency):
             browser.js(f'(window.__bench.probe = {list(GEAR_SEGMENT_A) if latency else "null"}, 0)')
             bytes_before = browser.js('window.__bench.bytes')
         cpu0, t0 = cpu_seconds(app.pid), time.time()
+        browser0 = browser_cpu_seconds(browser.profile) if viewer else 0
         if latency:
             flips = latency_drive(10)
         else:
@@ -160,6 +177,8 @@ def run_round(build, env, browser, viewer, latency):
                            check=True, timeout=60)
         t1, cpu1 = time.time(), cpu_seconds(app.pid)
         result = {'cpu': 100 * (cpu1 - cpu0) / (t1 - t0)}
+        if viewer:
+            result['browser_cpu'] = 100 * (browser_cpu_seconds(browser.profile) - browser0) / (t1 - t0)
         if viewer:
             time.sleep(0.3)
             draws = browser.js('window.__bench.draws')
@@ -223,6 +242,7 @@ def main():
     viewer_cpu = statistics.median(r['cpu'] for r in rounds['viewer'])
     fps = statistics.median(r['fps'] for r in rounds['viewer'])
     kbps = statistics.median(r['kBps'] for r in rounds['viewer'])
+    browser_cpu = statistics.median(r['browser_cpu'] for r in rounds['viewer'])
     latencies = [x for r in rounds['latency'] for x in r['latency']]
     load = os.getloadavg()[0]
     print(f'Measured {time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, {args.rounds} rounds of each, '
@@ -240,6 +260,8 @@ def main():
           f'≤ 2× | {"met" if ratio <= 2 else "**missed**"} |')
     print(f'| bandwidth to one viewer, 100 Hz drive, viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]} | '
           f'{kbps:.0f} kB/s ({kbps * 8 / 1000:.1f} Mbit/s) '
+          f'| information | — |')
+    print(f'| headless Chromium\'s CPU with the page, all its processes (median) | {browser_cpu:.1f}% of a core '
           f'| information | — |')
     print('\nEvery round (program CPU in % of a core):\n')
     print('| round | no viewer: CPU | one viewer: CPU | frames/s | kB/s | latency round: CPU | frames/s | p50 / p90 ms |')
