@@ -131,12 +131,19 @@ int WebServer::openConnections() {
 
 void WebServer::acceptConnections() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        if (openConnections() >= maxConnections) {
+        const int open = openConnections();
+        if (open >= 2 * maxConnections) {
+            // A flood: not even an answer, so refusals cannot pile up either.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connections_.append(socket);
+        if (open >= maxConnections) {
             socket->setReadBufferSize(1);
             answer(socket, 503, "Too many connections to the dashboard; try again later.\n");
             continue;
         }
-        connections_.append(socket);
         // A head is at most this long: more is not buffered, whatever a client sends.
         socket->setReadBufferSize(HttpRequestHead::maxLength + 1);
         // One limit for the head to come and the answer to be taken: a

@@ -30,7 +30,8 @@ class WebServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxViewers = 16;
-    // Open TCP connections of any kind, viewers included.
+    // Open TCP connections of any kind, viewers included; as many again are
+    // answered 503, and any more closed at once.
     static constexpr int maxConnections = 32;
     // A request head must arrive within this, an answer be taken within it.
     static constexpr int requestTimeoutMs = 5000;
