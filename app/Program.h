@@ -4,9 +4,9 @@
 
 class TForm1;
 
-// The program from start to exit: its command line, the application object, the GUI side of
-// the hand-off, the main window Form1, FormCreate, show, the message loop and
-// the teardown. beforeShow, if given, sees the window after FormCreate and
+// The program from start to exit: its command line, the application
+// object, the GUI side of the hand-off, the main window Form1, FormCreate,
+// show, the message loop and the teardown. beforeShow, if given, sees the window after FormCreate and
 // before it is shown (harnesses attach their probes there).
 // Returns the exit code: 0 after a close and after --help or --version, 1
 // when the window could not be built, no display is there or the web port
