@@ -11,6 +11,7 @@ Commands:
     open URL                          loads the page
     shot FILE                         a screenshot of the viewport (PNG, device pixels)
     js EXPRESSION                     the expression's value, as JSON
+    hide NAME...                      pages opened from now on lack these globals (none: all back)
     quit
 """
 import base64
@@ -54,6 +55,7 @@ def main():
                                   options=options)
         driver.set_page_load_timeout(30)
         driver.set_script_timeout(30)
+        hidden = []
         print('ok ready', flush=True)
         for line in sys.stdin:
             command, _, rest = line.strip().partition(' ')
@@ -74,6 +76,13 @@ def main():
                     result = ''
                 elif command == 'js':
                     result = json.dumps(driver.execute_script('return ' + rest))
+                elif command == 'hide':
+                    for identifier in hidden:
+                        driver.execute_cdp_cmd('Page.removeScriptToEvaluateOnNewDocument', {'identifier': identifier})
+                    hidden = [driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                                     {'source': f'delete window.{name};'})['identifier']
+                              for name in rest.split() if name != 'none']
+                    result = ''
                 elif command == 'quit':
                     print('ok', flush=True)
                     break

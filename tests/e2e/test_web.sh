@@ -2,7 +2,8 @@
 # The browser view (--web) in headless Chromium beside the desktop window:
 # the command line's answers and a web port that cannot be bound; the page
 # reads every instrument after datagrams and matches the window's own
-# screenshot pixel for pixel at device pixel ratio 1; at ratio 2 it is drawn
+# screenshot pixel for pixel at device pixel ratio 1, however the browser
+# decodes PNG; at ratio 2 it is drawn
 # at that resolution, not enlarged; upright it is letterboxed; a viewer that never reads holds up
 # neither the browser nor the window; when the program stops the page says
 # it is waiting, and it reconnects by itself when the program is back.
@@ -85,6 +86,18 @@ settle "$wid" "$WORK/w1.ppm" --base "$WORK/b-open.ppm" "${READINGS_1[@]}"
 differing=$(compare -metric AE "$WORK/w1.ppm" "$WORK/b1.ppm" null: 2>&1 || true)
 [[ $differing == 0 ]] || fail "the browser's picture differs from the window's in $differing pixels"
 echo "the browser's picture is the window's, pixel for pixel"
+# Browsers without WebCodecs' ImageDecoder, or without createImageBitmap too.
+for missing in ImageDecoder "ImageDecoder createImageBitmap"; do
+    ask hide "$missing"
+    ask open "$URL"
+    ask js "typeof window.${missing##* }"
+    [[ $REPLY == '"undefined"' ]] || fail "$missing is still there"
+    until_pixels bshot "$WORK/b1-old.ppm" --base "$WORK/b-open.ppm" "${READINGS_1[@]}" >/dev/null
+    differing=$(compare -metric AE "$WORK/w1.ppm" "$WORK/b1-old.ppm" null: 2>&1 || true)
+    [[ $differing == 0 ]] || fail "without $missing the picture differs from the window's in $differing pixels"
+    echo "without $missing: the window's picture, pixel for pixel"
+done
+ask hide none
 
 echo "-- ratio 2: drawn at that resolution"
 RATIO=2
