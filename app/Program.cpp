@@ -1,15 +1,59 @@
 #include "Program.h"
 
 #include "Application.h"
+#include "CommandLine.h"
+#include "Dashboard.h"
 #include "ErrorBox.h"
+#include "FrameClock.h"
 #include "GuiHandoff.h"
 #include "MainWindow.h"
 #include "Startup.h"
+#include "TerminalQrCode.h"
+#include "WebServer.h"
 
+#include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+
+// --web: the browser view renders the dashboard and follows the window's frames.
+std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine& options) {
+    Dashboard* dashboard = window.dashboard();
+    auto server = std::make_unique<WebServer>(dashboard);
+    QString error;
+    if (!server->listen(options.webAddress, options.webPort, &error)) {
+        std::fprintf(stderr, "tachyboard: %s\n", qPrintable(error));
+        return nullptr;
+    }
+    QObject::connect(&FrameClock::of(&window), &FrameClock::framePainted, server.get(),
+                     [web = server.get(), dashboard](const QRegion& region) {
+                         const QRegion mine = region.translated(-dashboard->pos()) & dashboard->rect();
+                         for (const QRect& area : mine) web->dashboardPainted(area);
+                     });
+    const QList<QUrl> urls = server->urls();
+    std::printf("The dashboard is in the browser at:\n");
+    for (const QUrl& url : urls) std::printf("  %s\n", qPrintable(url.toString()));
+    if (!urls.isEmpty()) std::printf("%s", qPrintable(terminalQrCode(urls.first().toString(), isatty(STDOUT_FILENO))));
+    std::fflush(stdout);
+    return server;
+}
+
+} // namespace
 
 int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine options = CommandLine::parse(arguments);
+    switch (options.action) {
+    case CommandLine::Action::Help: std::printf("%s", qPrintable(CommandLine::helpText())); return 0;
+    case CommandLine::Action::Version: std::printf("tachyboard %s\n", TACHYBOARD_VERSION); return 0;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "tachyboard: %s\n%s\n", qPrintable(options.error), qPrintable(CommandLine::usageLine()));
+        return 2;
+    case CommandLine::Action::Run: break;
+    }
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "tachyboard: %s\n", problem->c_str());
         return 1;
@@ -27,11 +71,14 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     }
     reportErrors([&] { window->startListening(); }); // reported, and start-up goes on
     if (beforeShow) beforeShow(*window);
+    std::unique_ptr<WebServer> web;
+    if (options.web && !(web = startWebServer(*window, options))) return 1;
 
     window->show();
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
     const int code = application.exec();
+    web.reset();
     window.reset(); // stops the listener if the loop ended without a close
     return code;
 }

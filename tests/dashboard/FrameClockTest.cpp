@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "FrameClock.h"
 #include "PaintCounter.h"
@@ -76,6 +78,29 @@ TEST_F(FrameClockOnScreen, ChangesFasterThanTheScreenArePaintedOncePerFrame) {
     EXPECT_GE(frames, 2);
     EXPECT_LE(frames, int(std::ceil(elapsed.elapsed() / periodMs)) + 2);
     EXPECT_GT(changes, frames);
+}
+
+TEST_F(FrameClockOnScreen, TellsEachFrameAfterItIsPaintedWithItsAreaInTheWindow) {
+    gauge->move(30, 20);
+    gauge->resize(100, 100);
+    LetFramesGo();
+    PaintCounter counter{gauge};
+    std::vector<std::pair<QRect, int>> frames; // area, the gauge's paints by then
+    QObject::connect(&FrameClock::of(gauge), &FrameClock::framePainted, &window,
+                     [&](const QRegion& region) { frames.emplace_back(region.boundingRect(), counter.Paints); });
+    // The first change goes out on the next pass, later ones at the frame pace.
+    for (int value : {300, 600, 900}) {
+        gauge->setValue(value);
+        QCoreApplication::processEvents();
+    }
+    LetFramesGo();
+    ASSERT_GE(frames.size(), 2u);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(QRect(30, 20, 100, 100).contains(frames[i].first)) << frames[i].first.x() << "," << frames[i].first.y();
+        EXPECT_FALSE(frames[i].first.isEmpty());
+        EXPECT_EQ(frames[i].second, int(i) + 1); // painted before it was told
+    }
 }
 
 } // namespace

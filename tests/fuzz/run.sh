@@ -20,6 +20,7 @@ for exe in "$build"/tests/fuzz/fuzz_*; do
   mkdir -p "$work/corpus"
   extra=()
   [ -d "$here/regressions/$name" ] && extra+=("$here/regressions/$name")
+  [ -d "$here/seeds_${name#fuzz_}" ] && extra+=("$here/seeds_${name#fuzz_}")
   "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
     -max_len=9000 -print_final_stats=1 -artifact_prefix="$work/" \
     "$work/corpus" "$here/seeds" "${extra[@]}" >"$work/log" 2>&1 &

@@ -1,0 +1,136 @@
+#include "CommandLine.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// Qt's generic options that QApplication reads; they stay allowed.
+constexpr std::array qtOptionsWithValue = {
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-display", "-geometry", "-style", "-stylesheet", "-session", "-qmljsdebugger",
+};
+constexpr std::array qtFlags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+
+bool isQtOption(const QString& argument, bool* takesValue) {
+    // Qt reads its options with one dash or two, and -name=value too.
+    QString name = argument.startsWith(u"--") ? argument.mid(1) : argument;
+    const qsizetype equals = name.indexOf(u'=');
+    const bool inlineValue = equals >= 0;
+    if (inlineValue) name.truncate(equals);
+    const auto is = [&](const char* option) { return name == QLatin1String(option); };
+    if (std::any_of(qtOptionsWithValue.begin(), qtOptionsWithValue.end(), is)) {
+        *takesValue = !inlineValue;
+        return true;
+    }
+    *takesValue = false;
+    return !inlineValue && std::any_of(qtFlags.begin(), qtFlags.end(), is);
+}
+
+quint16 parsePort(const QString& text, bool* ok) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}\\z"));
+    const uint port = digits.match(text).hasMatch() ? text.toUInt() : 70000;
+    *ok = port <= 65535;
+    return quint16(*ok ? port : 0);
+}
+
+} // namespace
+
+std::optional<CommandLine> CommandLine::parseWebEndpoint(const QString& text, QString* error) {
+    CommandLine line;
+    line.web = true;
+    QString port = text;
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon >= 0) {
+        const QString host = text.left(colon);
+        port = text.mid(colon + 1);
+        // Four decimal numbers only: QHostAddress also reads "10.1" or "0x7f.1".
+        static const QRegularExpression ipv4(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\z"));
+        const auto match = ipv4.match(host);
+        bool valid = match.hasMatch();
+        for (int i = 1; valid && i <= 4; ++i) valid = match.captured(i).toUInt() <= 255;
+        if (valid) {
+            line.webAddress = QHostAddress(host);
+        } else if (host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']') &&
+                   line.webAddress.setAddress(host.mid(1, host.size() - 2)) &&
+                   line.webAddress.protocol() == QAbstractSocket::IPv6Protocol) {
+            // [IPv6]:PORT
+        } else {
+            *error = QStringLiteral("'%1' is not an IPv4 address (such as 192.168.1.20) or [IPv6 address]").arg(host);
+            return std::nullopt;
+        }
+    }
+    bool ok = false;
+    line.webPort = parsePort(port, &ok);
+    if (!ok) {
+        *error = QStringLiteral("'%1' is not a port number from 0 to 65535").arg(port);
+        return std::nullopt;
+    }
+    return line;
+}
+
+CommandLine CommandLine::parse(const QStringList& arguments) {
+    CommandLine line;
+    const auto refuse = [&](const QString& why) {
+        CommandLine refused;
+        refused.action = Action::Error;
+        refused.error = why;
+        return refused;
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        bool takesValue = false;
+        if (argument == u"--help" || argument == u"-h") {
+            line.action = Action::Help;
+            return line; // answers whatever else is there, as most programs do
+        } else if (argument == u"--version") {
+            line.action = Action::Version;
+            return line;
+        } else if (argument == u"--web" || argument.startsWith(u"--web=")) {
+            QString value;
+            if (argument == u"--web") {
+                if (i + 1 >= arguments.size()) return refuse(QStringLiteral("--web needs [ADDRESS:]PORT"));
+                value = arguments.at(++i);
+            } else {
+                value = argument.mid(6);
+            }
+            QString why;
+            const auto endpoint = parseWebEndpoint(value, &why);
+            if (!endpoint) return refuse(QStringLiteral("--web: ") + why);
+            line.web = true;
+            line.webAddress = endpoint->webAddress;
+            line.webPort = endpoint->webPort;
+        } else if (isQtOption(argument, &takesValue)) {
+            if (takesValue && ++i >= arguments.size()) return refuse(argument + QStringLiteral(" needs a value"));
+        } else if (argument.startsWith(u'-')) {
+            return refuse(QStringLiteral("unknown option '%1'").arg(argument));
+        } else {
+            return refuse(QStringLiteral("unexpected argument '%1'").arg(argument));
+        }
+    }
+    return line;
+}
+
+QString CommandLine::usageLine() {
+    return QStringLiteral("usage: tachyboard [--web [ADDRESS:]PORT] [--help] [--version]");
+}
+
+QString CommandLine::helpText() {
+    return usageLine() + QStringLiteral(R"(
+
+A live dashboard for Live for Speed: engine speed, road speed, turbo and gear
+from the simulator's OutGauge telemetry on UDP port 4000.
+
+Options:
+  --web [ADDRESS:]PORT  also serve the dashboard to web browsers at
+                        http://ADDRESS:PORT/ (read-only); ADDRESS is an IPv4
+                        address of this machine, by default every interface
+  -h, --help            show this help and exit
+  --version             show the version and exit
+
+Qt's own options such as -platform and -style are accepted as well.
+Any character key turns the window into the full-screen view; Alt+F4 closes it.
+)");
+}

@@ -1,0 +1,276 @@
+#!/usr/bin/python3
+"""The browser view's figures (bench/web.sh runs this in a namespace of its own).
+
+Rounds alternate the program without a viewer and with one headless Chromium
+viewer (a 480x320 viewport at device pixel ratio 1: the picture is the
+window's, scale 1), each a fresh start under Xvfb, each measured over
+`outgauge-send drive --rate 100 --duration 10`. The browser is watched from
+outside the program: a script put into the page before its own wraps the
+canvas's drawImage (a burst of calls is a frame, stamped) and counts the WebSocket's bytes.
+The latency rounds send their own 100 Hz drive whose gear flips between 1
+and 7 every 25th datagram; after each drawImage the hook reads the pixel of
+segment a (lit in 7, dark in 1) of the gear cell; a change's latency runs
+from sending its datagram to the first drawn frame that shows it.
+"""
+import argparse
+import json
+import math
+import os
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+PORT = 8790
+URL = f'http://127.0.0.1:{PORT}/'
+GEAR_SEGMENT_A = (233.6, 91.0)  # centre of segment a in the gear cell, dashboard pixels
+
+HOOK = r'''
+window.__bench = { draws: [], lit: [], bytes: 0, probe: null };
+const drawImage = CanvasRenderingContext2D.prototype.drawImage;
+CanvasRenderingContext2D.prototype.drawImage = function (...args) {
+  drawImage.apply(this, args);
+  const bench = window.__bench, now = performance.timeOrigin + performance.now();
+  // The parts of one frame are drawn in one go: a frame is a burst of draws.
+  if (!(now - bench.last < 1)) bench.draws.push(now);
+  bench.last = now;
+  if (bench.probe) {
+    const s = this.canvas.width / 480;
+    const p = this.getImageData(Math.floor(bench.probe[0] * s), Math.floor(bench.probe[1] * s), 1, 1).data;
+    bench.lit.push([now, p[1] >= 150 ? 1 : 0]);
+  }
+};
+const NativeWebSocket = window.WebSocket;
+window.WebSocket = function (url, protocols) {
+  const socket = new NativeWebSocket(url, protocols);
+  socket.addEventListener("message", (e) => { window.__bench.bytes += e.data.byteLength || 0; });
+  return socket;
+};
+window.WebSocket.prototype = NativeWebSocket.prototype;
+for (const name of ["CONNECTING", "OPEN", "CLOSING", "CLOSED"]) window.WebSocket[name] = NativeWebSocket[name];
+'''
+
+
+def cpu_seconds(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def browser_cpu_seconds(profile):
+    """CPU time of every process of the browser started with that profile."""
+    total = 0.0
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f'/proc/{entry}/cmdline', 'rb') as f:
+                if profile.encode() not in f.read():
+                    continue
+            total += cpu_seconds(int(entry))
+        except OSError:
+            continue  # ended meanwhile
+    return total
+
+
+def wait_port(port, limit=20):
+    deadline = time.time() + limit
+    while time.time() < deadline:
+        try:
+            socket.create_connection(('127.0.0.1', port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+    raise SystemExit(f'nothing listens on port {port}')
+
+
+def datagram(gear, rpm, speed, turbo):
+    packet = bytearray(96)
+    struct.pack_into('<BB', packet, 10, gear, 0)
+    struct.pack_into('<fff', packet, 12, speed, rpm, turbo)
+    return bytes(packet)
+
+
+def latency_drive(seconds):
+    """100 datagrams a second, every instrument moving; the gear flips every
+    25th. Returns (send time in ms since the epoch, segment a lit) per flip."""
+    out = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    flips, gear = [], 2
+    start = time.monotonic()
+    for i in range(int(seconds * 100)):
+        t = i / 100
+        if i % 25 == 0:
+            gear = 8 if gear == 2 else 2
+            flips.append((time.time() * 1000, gear == 8))
+        out.sendto(datagram(gear, 4000 + 3000 * math.sin(t * 2.1), 30 + 25 * math.sin(t * 1.3),
+                            0.8 * math.sin(t * 3.7)), ('127.0.0.1', 4000))
+        delay = start + (i + 1) / 100 - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+    return flips
+
+
+class Browser:
+    def __init__(self, viewport):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        self.profile = tempfile.mkdtemp(prefix='tachy-bench-chromium-')
+        options = webdriver.ChromeOptions()
+        for a in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                  '--disable-dev-shm-usage', '--user-data-dir=' + self.profile):
+            options.add_argument(a)
+        self.driver = webdriver.Chrome(service=Service(shutil.which('chromedriver') or '/usr/bin/chromedriver'),
+                                       options=options)
+        self.driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                                    {'width': viewport[0], 'height': viewport[1], 'deviceScaleFactor': viewport[2],
+                                     'mobile': viewport != [480, 320, 1]})
+        self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': HOOK})
+
+    def js(self, expression):
+        return self.driver.execute_script('return ' + expression)
+
+    def open(self, url):
+        self.driver.get(url)
+        deadline = time.time() + 20
+        while not self.js('window.__bench && window.__bench.draws.length > 0'):
+            if time.time() > deadline:
+                raise SystemExit('the page shows no frame')
+            time.sleep(0.1)
+
+    def close(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def percentile(values, p):
+    values = sorted(values)
+    if not values:
+        return float('nan')
+    k = (len(values) - 1) * p / 100
+    lo, hi = math.floor(k), math.ceil(k)
+    return values[lo] + (values[hi] - values[lo]) * (k - lo)
+
+
+def run_round(build, env, browser, viewer, latency):
+    app = subprocess.Popen([f'{build}/tachyboard', '--web', f'127.0.0.1:{PORT}'], env=env,
+                           stdout=subprocess.DEVNULL, stderr=open('/tmp/tachy-web-bench.log', 'w'))
+    try:
+        wait_port(PORT)
+        time.sleep(1.0)  # the window settles
+        if viewer:
+            browser.open(URL)
+            time.sleep(0.5)
+            browser.js(f'(window.__bench.probe = {list(GEAR_SEGMENT_A) if latency else "null"}, 0)')
+            bytes_before = browser.js('window.__bench.bytes')
+        cpu0, t0 = cpu_seconds(app.pid), time.time()
+        browser0 = browser_cpu_seconds(browser.profile) if viewer else 0
+        if latency:
+            flips = latency_drive(10)
+        else:
+            subprocess.run([f'{build}/outgauge-send', 'drive', '--rate', '100', '--duration', '10', '--quiet'],
+                           check=True, timeout=60)
+        t1, cpu1 = time.time(), cpu_seconds(app.pid)
+        result = {'cpu': 100 * (cpu1 - cpu0) / (t1 - t0)}
+        if viewer:
+            result['browser_cpu'] = 100 * (browser_cpu_seconds(browser.profile) - browser0) / (t1 - t0)
+        if viewer:
+            time.sleep(0.3)
+            draws = browser.js('window.__bench.draws')
+            frames = [d for d in draws if t0 * 1000 + 500 <= d <= t1 * 1000]
+            result['fps'] = len(frames) / (t1 - t0 - 0.5)
+            result['kBps'] = (browser.js('window.__bench.bytes') - bytes_before) / (t1 - t0) / 1000
+            if latency:
+                lit = browser.js('window.__bench.lit')
+                result['latency'] = []
+                for sent, shows in flips[1:]:
+                    shown = next((t for t, on in lit if t >= sent and on == shows), None)
+                    if shown is not None:
+                        result['latency'].append(shown - sent)
+            browser.driver.get('about:blank')
+        return result
+    finally:
+        app.send_signal(signal.SIGTERM)
+        try:
+            app.wait(10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--rounds', type=int, default=3)
+    parser.add_argument('--window-scale', help='QT_SCALE_FACTOR for the program: the window drawn at the '
+                        "viewer's pixel ratio, as a phone's picture with the desktop at that scale")
+    parser.add_argument('--viewport', type=float, nargs=3, default=[480, 320, 1], metavar=('WIDTH', 'HEIGHT', 'RATIO'),
+                        help="the browser's viewport in CSS pixels and its device pixel ratio (default 480 320 1)")
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+
+    display_pipe = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
+                             '-nolisten', 'tcp'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
+    os.close(display_pipe[1])
+    display = os.read(display_pipe[0], 16).decode().strip()
+    env = dict(os.environ, DISPLAY=':' + display)
+    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'QT_SCREEN_SCALE_FACTORS', 'WAYLAND_DISPLAY'):
+        env.pop(name, None)
+    if args.window_scale:
+        env['QT_SCALE_FACTOR'] = args.window_scale
+    viewport = [int(args.viewport[0]), int(args.viewport[1]), args.viewport[2]]
+    if viewport[2] == int(viewport[2]):
+        viewport[2] = int(viewport[2])
+    browser = Browser(viewport)
+    rounds = {'none': [], 'viewer': [], 'latency': []}
+    try:
+        for i in range(args.rounds):
+            rounds['none'].append(run_round(build, env, browser, False, False))
+            rounds['viewer'].append(run_round(build, env, browser, True, False))
+            rounds['latency'].append(run_round(build, env, browser, True, True))
+            print(f'round {i + 1}: {json.dumps(rounds, default=str)[-400:]}', file=sys.stderr, flush=True)
+    finally:
+        browser.close()
+        xvfb.terminate()
+
+    none_cpu = statistics.median(r['cpu'] for r in rounds['none'])
+    viewer_cpu = statistics.median(r['cpu'] for r in rounds['viewer'])
+    fps = statistics.median(r['fps'] for r in rounds['viewer'])
+    kbps = statistics.median(r['kBps'] for r in rounds['viewer'])
+    browser_cpu = statistics.median(r['browser_cpu'] for r in rounds['viewer'])
+    latencies = [x for r in rounds['latency'] for x in r['latency']]
+    load = os.getloadavg()[0]
+    print(f'Measured {time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, {args.rounds} rounds of each, '
+          f'viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]}, window scale {args.window_scale or 1}, '
+          f'load average {load:.1f} at the end.\n')
+    print('| figure | measured | goal | |')
+    print('|---|---|---|---|')
+    print(f'| frames a second drawn in the browser, 100 Hz drive (median of rounds) | {fps:.1f} | ≥ 55 | '
+          f'{"met" if fps >= 55 else "**missed**"} |')
+    p50, p90, worst = percentile(latencies, 50), percentile(latencies, 90), max(latencies or [float('nan')])
+    print(f'| gear-change datagram → browser canvas pixels, p50 / p90 / max ({len(latencies)} changes) | '
+          f'{p50:.1f} / {p90:.1f} / {worst:.1f} ms | p90 ≤ 35 ms | {"met" if p90 <= 35 else "**missed**"} |')
+    ratio = viewer_cpu / none_cpu if none_cpu else float('inf')
+    print(f'| program CPU, one viewer / none (medians) | {viewer_cpu:.1f}% / {none_cpu:.1f}% of a core = {ratio:.2f}× | '
+          f'≤ 2× | {"met" if ratio <= 2 else "**missed**"} |')
+    print(f'| bandwidth to one viewer, 100 Hz drive, viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]} | '
+          f'{kbps:.0f} kB/s ({kbps * 8 / 1000:.1f} Mbit/s) '
+          f'| information | — |')
+    print(f'| headless Chromium\'s CPU with the page, all its processes (median) | {browser_cpu:.1f}% of a core '
+          f'| information | — |')
+    print('\nEvery round (program CPU in % of a core):\n')
+    print('| round | no viewer: CPU | one viewer: CPU | frames/s | kB/s | latency round: CPU | frames/s | p50 / p90 ms |')
+    print('|---|---|---|---|---|---|---|---|')
+    for i in range(args.rounds):
+        n, v, l = rounds['none'][i], rounds['viewer'][i], rounds['latency'][i]
+        print(f'| {i + 1} | {n["cpu"]:.1f}% | {v["cpu"]:.1f}% | {v["fps"]:.1f} | {v["kBps"]:.0f} | {l["cpu"]:.1f}% | '
+              f'{l["fps"]:.1f} | {percentile(l["latency"], 50):.1f} / {percentile(l["latency"], 90):.1f} |')
+
+
+if __name__ == '__main__':
+    main()

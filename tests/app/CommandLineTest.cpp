@@ -1,0 +1,73 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, ReadsItsOptionsAndLeavesQtsAlone) {
+    struct Case {
+        QStringList arguments;
+        Action action;
+        bool web;
+        const char* address; // of --web
+        quint16 port;
+    } const cases[] = {
+        {{}, Action::Run, false, "0.0.0.0", 0},
+        {{"--web", "8080"}, Action::Run, true, "0.0.0.0", 8080},
+        {{"--web=8080"}, Action::Run, true, "0.0.0.0", 8080},
+        {{"--web", "192.168.1.20:80"}, Action::Run, true, "192.168.1.20", 80},
+        {{"--web", "127.0.0.1:0"}, Action::Run, true, "127.0.0.1", 0},
+        {{"--web", "[::1]:8080"}, Action::Run, true, "::1", 8080},
+        {{"--web", "0.0.0.0:65535"}, Action::Run, true, "0.0.0.0", 65535},
+        {{"-platform", "offscreen", "--web", "9000", "-style=fusion", "-reverse"}, Action::Run, true, "0.0.0.0", 9000},
+        {{"--help"}, Action::Help, false, "0.0.0.0", 0},
+        {{"-h", "--bogus"}, Action::Help, false, "0.0.0.0", 0},
+        {{"--version"}, Action::Version, false, "0.0.0.0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.action, c.action) << line.error.toStdString();
+        EXPECT_EQ(line.web, c.web);
+        if (c.web) {
+            EXPECT_EQ(line.webAddress, QHostAddress(QString::fromLatin1(c.address)));
+            EXPECT_EQ(line.webPort, c.port);
+        }
+    }
+}
+
+TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
+    struct Case {
+        QStringList arguments;
+        const char* reasonPart;
+    } const cases[] = {
+        {{"--web"}, "needs"},
+        {{"--web", "65536"}, "port"},
+        {{"--web", "-1"}, "port"},
+        {{"--web", "80a"}, "port"},
+        {{"--web", "8080\n"}, "port"},
+        {{"--web", "1.2.3.4\n:80"}, "IPv4"},
+        {{"--web", ""}, "port"},
+        {{"--web", "1.2.3.4:"}, "port"},
+        {{"--web", "localhost:80"}, "IPv4"},
+        {{"--web", "256.1.1.1:80"}, "IPv4"},
+        {{"--web", "10.1:80"}, "IPv4"},
+        {{"--web", "[nonsense]:80"}, "IPv4"},
+        {{"--web", ":80"}, "IPv4"},
+        {{"--bogus"}, "unknown option"},
+        {{"extra"}, "unexpected argument"},
+        {{"-platform"}, "needs a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.action, Action::Error);
+        EXPECT_TRUE(line.error.contains(QString::fromLatin1(c.reasonPart))) << line.error.toStdString();
+    }
+    EXPECT_TRUE(CommandLine::usageLine().startsWith(u"usage: tachyboard"));
+    EXPECT_TRUE(CommandLine::helpText().contains(u"--web [ADDRESS:]PORT"));
+}
+
+} // namespace

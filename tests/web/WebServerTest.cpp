@@ -1,0 +1,334 @@
+#include "DashboardFrame.h"
+#include "WebServer.h"
+
+#include <QPainter>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+#include <QWidget>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int waitMs = 20000; // for things that come at once on a quiet machine
+
+// A dashboard of plain colours, an antialiased disc and a child widget: what
+// a viewer gets can be told apart pixel by pixel. moveDisc() changes it.
+class Picture : public QWidget {
+public:
+    Picture() {
+        resize(600, 400); // larger than the dashboard, as a full-screen window
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::black);
+        setPalette(p);
+        setAutoFillBackground(true);
+        auto* child = new QWidget(this);
+        child->setGeometry(400, 250, 60, 50);
+        child->setAutoFillBackground(true);
+        QPalette c = child->palette();
+        c.setColor(QPalette::Window, QColor(0, 0, 255));
+        child->setPalette(c);
+    }
+    void moveDisc(int x) { discX = x; }
+    int discX = 100;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(0, 0, 160, 40, QColor(255, 0, 0));
+        painter.fillRect(160, 0, 160, 40, QColor(0, 255, 0));
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(255, 128, 0));
+        painter.drawEllipse(QPointF(discX + 0.3, 150.7), 33.3, 33.3);
+    }
+};
+
+struct Frame {
+    QSize picture;
+    QList<QPair<QRect, QImage>> parts;
+};
+
+Frame readFrame(const QByteArray& message) {
+    Frame frame;
+    const auto number = [&](qsizetype at) { return at + 4 <= message.size() ? int(qFromBigEndian<quint32>(message.constData() + at)) : -1; };
+    frame.picture = QSize(number(0), number(4));
+    qsizetype at = 12;
+    for (int i = 0; i < number(8); ++i) {
+        const QPoint position(number(at), number(at + 4));
+        const int length = number(at + 8);
+        const QImage part = QImage::fromData(message.mid(at + 12, length), "PNG").convertToFormat(QImage::Format_RGB32);
+        frame.parts.append({QRect(position, part.size()), part});
+        at += 12 + length;
+    }
+    EXPECT_EQ(at, message.size()) << "bytes after the last part";
+    return frame;
+}
+
+QImage whole(QWidget* widget, double scale) {
+    return DashboardFrame::render(widget, {QRect(QPoint(0, 0), DashboardFrame::deviceSize(scale))}, scale).first();
+}
+
+// Every part shows what a whole picture shows there, and together they cover area.
+void expectShows(const Frame& frame, QWidget* widget, double scale, const QRegion& area) {
+    const QImage expected = whole(widget, scale);
+    QRegion covered;
+    for (const auto& [rect, image] : frame.parts) {
+        EXPECT_EQ(image, expected.copy(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        covered += rect;
+    }
+    for (const QRect& changed : area) EXPECT_TRUE(covered.contains(DashboardFrame::deviceRect(changed, scale)));
+}
+
+class Viewer {
+public:
+    explicit Viewer(quint16 port, const QString& path = QStringLiteral("/ws")) {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) { frames.push_back(readFrame(m)); });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
+    }
+    bool waitOpen() {
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, waitMs) &&
+               socket.state() == QAbstractSocket::ConnectedState;
+    }
+    bool waitFrames(std::size_t count) {
+        return QTest::qWaitFor([&] { return frames.size() >= count; }, waitMs);
+    }
+    bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, waitMs); }
+    QWebSocket socket;
+    std::vector<Frame> frames;
+    bool closed = false;
+};
+
+class WebServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString error;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    }
+    // Sends bytes on a new connection and returns all that comes back until the server closes it.
+    QByteArray exchange(const QByteArray& request) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        if (!socket.waitForConnected(waitMs)) return "not connected";
+        socket.write(request);
+        QByteArray answer;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
+            return "not closed: " + answer;
+        return answer + socket.readAll();
+    }
+    Picture picture;
+    WebServer server{&picture};
+};
+
+TEST_F(WebServerTest, ServesThePageOnGetAndItsHeadOnHead) {
+    const QByteArray page = exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK\r\n")) << page.left(200).constData();
+    EXPECT_TRUE(page.contains("Content-Type: text/html; charset=utf-8\r\n"));
+    EXPECT_TRUE(page.contains("waiting for the dashboard"));
+    EXPECT_TRUE(page.contains("new WebSocket("));
+    const QByteArray head = exchange("HEAD /index.html?x HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n"));
+    EXPECT_TRUE(head.endsWith("\r\n\r\n")) << "a body after HEAD";
+}
+
+TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
+    struct Case {
+        QByteArray request;
+        const char* status;
+    } const cases[] = {
+        {QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "400"},
+        {QByteArray(20000, 'x'), "431"},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(9000, 'y') + "\r\n\r\n", "431"},
+        {"GET / HTTP/3\r\nHost: x\r\n\r\n", "505"},
+        {"GET /\r\n\r\n", "400"},
+        {"GET / HTTP/1.1\r\n\r\n", "400"},
+        {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", "400"},
+        {"POST / HTTP/1.1\r\nHost: x\r\n\r\n", "405"},
+        {"PUT /ws HTTP/1.1\r\nHost: x\r\n\r\n", "405"},
+        {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
+        {"GET /secret/../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "404"},
+        {"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n", "404"},
+        {"GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", "426"},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Origin: http://evil.example\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         "403"},
+        {"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
+        {"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "426"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.left(60).toStdString());
+        const QByteArray answer = exchange(c.request);
+        EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 ") + c.status)) << "[" << answer.left(200).toStdString() << "]";
+    }
+    // The server is still there for a good request.
+    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+}
+
+TEST_F(WebServerTest, ClosesAConnectionWhoseRequestDoesNotComeInTime) {
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(slow.waitForConnected(waitMs));
+    slow.write("GET / HTTP/1.1\r\nHost: x\r\n"); // and never the end
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slow.state() == QAbstractSocket::UnconnectedState; },
+                                WebServer::requestTimeoutMs + waitMs));
+}
+
+TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
+    for (double scale : {1.0, 2.0, 2.6875, 0.1, 40.0}) {
+        SCOPED_TRACE(scale);
+        Viewer viewer(server.port());
+        ASSERT_TRUE(viewer.waitOpen());
+        viewer.socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
+        ASSERT_TRUE(viewer.waitFrames(1));
+        const double used = DashboardFrame::clampScale(scale);
+        const Frame& frame = viewer.frames.front();
+        EXPECT_EQ(frame.picture, DashboardFrame::deviceSize(used));
+        ASSERT_EQ(frame.parts.size(), 1);
+        EXPECT_EQ(frame.parts[0].first, QRect(QPoint(0, 0), frame.picture));
+        EXPECT_EQ(frame.parts[0].second, whole(&picture, used));
+    }
+}
+
+TEST_F(WebServerTest, FramesKeepTheirColours) {
+    Viewer viewer(server.port());
+    ASSERT_TRUE(viewer.waitOpen());
+    viewer.socket.sendTextMessage(QStringLiteral("next 2"));
+    ASSERT_TRUE(viewer.waitFrames(1));
+    ASSERT_EQ(viewer.frames.front().parts.size(), 1);
+    const QImage& part = viewer.frames.front().parts[0].second;
+    EXPECT_EQ(part.pixel(100, 40), qRgb(255, 0, 0));
+    EXPECT_EQ(part.pixel(400, 40), qRgb(0, 255, 0));
+    EXPECT_EQ(part.pixel(850, 550), qRgb(0, 0, 255)); // the child
+    EXPECT_EQ(part.pixel(200, 300), qRgb(255, 128, 0));
+    EXPECT_EQ(part.pixel(900, 100), qRgb(0, 0, 0));
+}
+
+TEST_F(WebServerTest, AViewerGetsWhatChangedSinceItsLastFrameOnlyWhenItAsks) {
+    Viewer viewer(server.port());
+    ASSERT_TRUE(viewer.waitOpen());
+    const double scale = 1.5;
+    viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
+    ASSERT_TRUE(viewer.waitFrames(1));
+
+    // Changes while it has not asked are kept for it, joined.
+    picture.moveDisc(120);
+    server.dashboardPainted(QRect(60, 110, 100, 80));
+    picture.moveDisc(140);
+    server.dashboardPainted(QRect(100, 110, 80, 80));
+    server.dashboardPainted(QRect(470, 310, 100, 100)); // reaches past the dashboard
+    QTest::qWait(50);
+    EXPECT_EQ(viewer.frames.size(), 1u) << "a frame nobody asked for";
+
+    viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
+    ASSERT_TRUE(viewer.waitFrames(2));
+    expectShows(viewer.frames.back(), &picture, scale, QRegion(60, 110, 120, 80) + QRect(470, 310, 10, 10));
+    EXPECT_EQ(viewer.frames.back().parts.size(), 2) << "far apart, the two areas come as two parts";
+
+    // Asked with nothing changed: it comes with the next change.
+    viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
+    QTest::qWait(50);
+    EXPECT_EQ(viewer.frames.size(), 2u);
+    picture.moveDisc(100);
+    server.dashboardPainted(QRect(60, 110, 90, 80));
+    ASSERT_TRUE(viewer.waitFrames(3));
+    expectShows(viewer.frames.back(), &picture, scale, QRect(60, 110, 90, 80));
+
+    // Another scale: the whole picture again.
+    viewer.socket.sendTextMessage(QStringLiteral("next 3"));
+    ASSERT_TRUE(viewer.waitFrames(4));
+    expectShows(viewer.frames.back(), &picture, 3, QRect(QPoint(0, 0), DashboardFrame::logicalSize));
+}
+
+TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
+    struct Case {
+        QString text;
+        QByteArray binary;
+        QWebSocketProtocol::CloseCode code;
+    } const cases[] = {
+        {QStringLiteral("hello"), {}, QWebSocketProtocol::CloseCodeProtocolError},
+        {QStringLiteral("next"), {}, QWebSocketProtocol::CloseCodeProtocolError},
+        {QStringLiteral("next -2"), {}, QWebSocketProtocol::CloseCodeProtocolError},
+        {QStringLiteral("next 1e9"), {}, QWebSocketProtocol::CloseCodeProtocolError},
+        {QStringLiteral("next 1 "), {}, QWebSocketProtocol::CloseCodeProtocolError},
+        {QStringLiteral("next nan"), {}, QWebSocketProtocol::CloseCodeProtocolError},
+        {QString(200, u'x'), {}, QWebSocketProtocol::CloseCodeTooMuchData},
+        {{}, QByteArray("next 1"), QWebSocketProtocol::CloseCodeDatatypeNotSupported},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(20).toStdString());
+        Viewer viewer(server.port());
+        ASSERT_TRUE(viewer.waitOpen());
+        if (c.binary.isEmpty()) viewer.socket.sendTextMessage(c.text);
+        else viewer.socket.sendBinaryMessage(c.binary);
+        ASSERT_TRUE(viewer.waitClosed());
+        EXPECT_EQ(viewer.socket.closeCode(), c.code);
+        EXPECT_TRUE(viewer.frames.empty());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
+}
+
+TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) {
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < WebServer::maxViewers; ++i) {
+        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        ASSERT_TRUE(viewers.back()->waitOpen()) << i;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
+    const QByteArray refused = exchange(
+        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.constData();
+    EXPECT_TRUE(refused.contains("Too many viewers"));
+
+    viewers.pop_back();
+    Viewer late(server.port());
+    EXPECT_TRUE(late.waitOpen());
+    // Every viewer is served.
+    for (auto& viewer : viewers) viewer->socket.sendTextMessage(QStringLiteral("next 1"));
+    for (auto& viewer : viewers) EXPECT_TRUE(viewer->waitFrames(1));
+}
+
+TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < WebServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
+    }
+    QTest::qWait(50); // the server takes them in
+    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 503"));
+    idle.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+}
+
+TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
+    // A client that asks once and never reads again, beside a live one.
+    QTcpSocket stalled;
+    stalled.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(stalled.waitForConnected(waitMs));
+    stalled.write("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    // A masked text frame "next 6", as a client must send it.
+    QByteArray request = QByteArray::fromHex("818600000000") + "next 6";
+    stalled.write(request);
+    stalled.flush();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+
+    Viewer live(server.port());
+    ASSERT_TRUE(live.waitOpen());
+    for (std::size_t i = 1; i <= 30; ++i) {
+        live.socket.sendTextMessage(QStringLiteral("next 1"));
+        picture.moveDisc(100 + int(i) % 2 * 50);
+        server.dashboardPainted(QRect(0, 0, 480, 320));
+        ASSERT_TRUE(live.waitFrames(i));
+    }
+    expectShows(live.frames.back(), &picture, 1, QRect(QPoint(0, 0), DashboardFrame::logicalSize));
+}
+
+} // namespace

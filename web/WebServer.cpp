@@ -1,0 +1,357 @@
+#include "WebServer.h"
+
+#include "DashboardFrame.h"
+#include "HttpRequestHead.h"
+
+#include <QFile>
+#include <QNetworkInterface>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QWidget>
+
+#include <algorithm>
+
+static void initWebResources() { Q_INIT_RESOURCE(web); }
+
+namespace {
+
+constexpr const char* socketPath = "/ws";
+const QString deadlineName = QStringLiteral("deadline");
+// Requests are a few bytes: "next 2.4375".
+constexpr qint64 maxViewerMessage = 64;
+
+QByteArray statusText(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 426: return "Upgrade Required";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
+    }
+}
+
+const QByteArray& pageBytes() {
+    static const QByteArray page = [] {
+        QFile file(QStringLiteral(":/web/index.html"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return page;
+}
+
+// A browser sends Origin with a WebSocket request: a page from another site
+// must not watch the dashboard through the user's browser.
+bool originMatchesHost(const HttpRequestHead& head) {
+    const QByteArray origin = head.field("origin");
+    if (origin.isNull()) return true; // not a browser
+    const QUrl url(QString::fromLatin1(origin));
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QByteArray host = head.field("host");
+    QByteArray originHost = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
+    return originHost.compare(host, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+WebServer::WebServer(QWidget* dashboard, QObject* parent)
+    : QObject(parent), dashboard_(dashboard), server_(new QTcpServer(this)),
+      webSockets_(new QWebSocketServer(QStringLiteral("tachyboard"), QWebSocketServer::NonSecureMode, this)) {
+    initWebResources();
+    server_->setMaxPendingConnections(maxConnections);
+    connect(server_, &QTcpServer::newConnection, this, &WebServer::acceptConnections);
+    webSockets_->setHandshakeTimeout(requestTimeoutMs);
+    connect(webSockets_, &QWebSocketServer::newConnection, this, &WebServer::acceptViewers);
+    viewerCheck_.setInterval(viewerSilenceMs / 3);
+    connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
+    encoders_.setMaxThreadCount(2);
+    serveViewers_.setSingleShot(true);
+    serveViewers_.setInterval(0);
+    connect(&serveViewers_, &QTimer::timeout, this, [this] {
+        for (auto& viewer : viewers_) sendFrame(*viewer);
+    });
+}
+
+WebServer::~WebServer() {
+    encoders_.waitForDone();
+    for (auto& viewer : viewers_) viewer->socket->disconnect(this);
+}
+
+bool WebServer::listen(const QHostAddress& address, quint16 port, QString* error) {
+    if (server_->listen(address, port)) return true;
+    if (error) {
+        const QString where = address.protocol() == QAbstractSocket::IPv6Protocol
+                                  ? QStringLiteral("[%1]:%2").arg(address.toString()).arg(port)
+                                  : QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+        *error = QStringLiteral("cannot serve the dashboard on %1: %2").arg(where, server_->errorString());
+    }
+    return false;
+}
+
+quint16 WebServer::port() const { return server_->serverPort(); }
+
+QList<QUrl> WebServer::urls() const {
+    const auto urlOf = [this](const QHostAddress& address) {
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(address.toString());
+        url.setPort(server_->serverPort());
+        url.setPath(QStringLiteral("/"));
+        return url;
+    };
+    const QHostAddress bound = server_->serverAddress();
+    if (bound != QHostAddress::AnyIPv4 && bound != QHostAddress::Any) return {urlOf(bound)};
+    // One address per interface that is up, the network ones before loopback.
+    QList<QUrl> network, loopback;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        if (!(interface.flags() & QNetworkInterface::IsUp)) continue;
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol) continue;
+            (entry.ip().isLoopback() ? loopback : network).append(urlOf(entry.ip()));
+            break;
+        }
+    }
+    return network + loopback;
+}
+
+int WebServer::openConnections() {
+    connections_.removeIf([](const QPointer<QTcpSocket>& socket) {
+        return socket.isNull() || socket->state() == QAbstractSocket::UnconnectedState;
+    });
+    return int(connections_.size());
+}
+
+void WebServer::acceptConnections() {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        const int open = openConnections();
+        if (open >= 2 * maxConnections) {
+            // A flood: not even an answer, so refusals cannot pile up either.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connections_.append(socket);
+        if (open >= maxConnections) {
+            socket->setReadBufferSize(1);
+            answer(socket, 503, "Too many connections to the dashboard; try again later.\n");
+            continue;
+        }
+        // A head is at most this long: more is not buffered, whatever a client sends.
+        socket->setReadBufferSize(HttpRequestHead::maxLength + 1);
+        // One limit for the head to come and the answer to be taken: a
+        // connection that dawdles is closed.
+        auto* deadline = new QTimer(socket);
+        deadline->setObjectName(deadlineName);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        deadline->start(requestTimeoutMs);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        readRequest(socket);
+    }
+}
+
+void WebServer::readRequest(QTcpSocket* socket) {
+    if (socket->property("answered").toBool()) {
+        // Input after the answer is not read: the connection is closing.
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
+    // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
+    const QByteArray bytes = socket->peek(HttpRequestHead::maxLength + 1);
+    const HttpRequestHead head = HttpRequestHead::parse(bytes);
+    switch (head.state) {
+    case HttpRequestHead::State::Incomplete: return;
+    case HttpRequestHead::State::Invalid: answer(socket, head.status, head.reason + '\n'); return;
+    case HttpRequestHead::State::Complete: route(socket, head); return;
+    }
+}
+
+void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
+    const QByteArray path = head.path();
+    const bool get = head.method == "GET", headOnly = head.method == "HEAD";
+    if (path == socketPath) {
+        if (!get) {
+            answer(socket, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
+        } else if (!head.isWebSocketUpgrade()) {
+            answer(socket, 426, "This address is the dashboard's WebSocket.\n",
+                   "Upgrade: websocket\r\nConnection: Upgrade\r\n");
+        } else if (head.field("sec-websocket-version").trimmed() != "13") {
+            answer(socket, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
+        } else if (QByteArray::fromBase64(head.field("sec-websocket-key")).size() != 16) {
+            // Qt WebSockets would close such a handshake without a word.
+            answer(socket, 400, "Malformed WebSocket handshake.\n");
+        } else if (!originMatchesHost(head)) {
+            answer(socket, 403, "The dashboard is shown only by its own page.\n");
+        } else if (viewerCount() >= maxViewers) {
+            answer(socket, 503, QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
+        } else {
+            // Qt WebSockets reads the handshake from the socket itself.
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            if (auto* deadline = socket->findChild<QTimer*>(deadlineName, Qt::FindDirectChildrenOnly))
+                deadline->deleteLater();
+            disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            socket->setReadBufferSize(0);
+            webSockets_->handleConnection(socket);
+        }
+        return;
+    }
+    if (path != "/" && path != "/index.html") {
+        answer(socket, 404, "Not found. The dashboard is at /.\n", {}, headOnly);
+        return;
+    }
+    if (!get && !headOnly) {
+        answer(socket, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
+        return;
+    }
+    // ws: beside 'self': older Safari does not count the page's own
+    // WebSocket as 'self'.
+    answer(socket, 200, pageBytes(),
+           "Content-Type: text/html; charset=utf-8\r\n"
+           "Cache-Control: no-store\r\n"
+           "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+           "connect-src 'self' ws: wss:; img-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
+           "Referrer-Policy: no-referrer\r\n",
+           headOnly);
+}
+
+void WebServer::answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraFields,
+                       bool headOnly) {
+    socket->setProperty("answered", true);
+    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
+    if (!extraFields.contains("Content-Type:")) response += "Content-Type: text/plain; charset=utf-8\r\n";
+    response += extraFields;
+    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    response += "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+    if (!headOnly) response += body;
+    socket->write(response);
+    // Closes once the answer is written; the request's remaining bytes are
+    // never read as another request.
+    socket->disconnectFromHost();
+    if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
+    else if (!socket->findChild<QTimer*>(deadlineName, Qt::FindDirectChildrenOnly)) {
+        // Refused before its deadline was set: give it the same limit.
+        QTimer::singleShot(requestTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void WebServer::acceptViewers() {
+    while (QWebSocket* socket = webSockets_->nextPendingConnection()) {
+        if (viewerCount() >= maxViewers) {
+            socket->close(QWebSocketProtocol::CloseCode(1013) /* try again later */, QStringLiteral("too many viewers"));
+            socket->deleteLater();
+            continue;
+        }
+        socket->setParent(this);
+        socket->setMaxAllowedIncomingMessageSize(maxViewerMessage);
+        socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
+        auto viewer = std::make_unique<Viewer>();
+        viewer->socket = socket;
+        viewer->changed = QRect(QPoint(0, 0), DashboardFrame::logicalSize);
+        viewer->heard.start();
+        viewer->id = ++lastViewerId_;
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
+            if (Viewer* v = viewerOf(socket)) readViewerRequest(*v, message);
+        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
+            socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
+        });
+        connect(socket, &QWebSocket::pong, this, [this, socket] {
+            if (Viewer* v = viewerOf(socket)) v->heard.restart();
+        });
+        connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
+            if (Viewer* v = viewerOf(socket)) sendFrame(*v);
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropViewer(socket); });
+        viewers_.push_back(std::move(viewer));
+        if (!viewerCheck_.isActive()) viewerCheck_.start();
+    }
+}
+
+WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
+    for (auto& viewer : viewers_)
+        if (viewer->socket == socket) return viewer.get();
+    return nullptr;
+}
+
+void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
+    const auto requested = DashboardFrame::requestedScale(message);
+    if (!requested) {
+        viewer.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
+        return;
+    }
+    viewer.heard.restart();
+    const double scale = *requested;
+    if (scale != viewer.scale) {
+        viewer.scale = scale;
+        viewer.changed = QRect(QPoint(0, 0), DashboardFrame::logicalSize);
+    }
+    viewer.wantsFrame = true;
+    sendFrame(viewer);
+}
+
+void WebServer::dashboardPainted(const QRect& area) {
+    const QRect picture = area & QRect(QPoint(0, 0), DashboardFrame::logicalSize);
+    if (picture.isEmpty()) return;
+    for (auto& viewer : viewers_) viewer->changed += picture;
+    // The rectangles of one frame come one by one: the viewers are served
+    // once they all are in, on the event loop's next pass.
+    if (!viewers_.empty() && !serveViewers_.isActive()) serveViewers_.start();
+}
+
+void WebServer::sendFrame(Viewer& viewer) {
+    // At most one frame on its way: a viewer that does not take it gets
+    // nothing more, and later changes join its next frame.
+    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !dashboard_ ||
+        viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QList<QRect> parts = DashboardFrame::partsOf(viewer.changed, viewer.scale);
+    viewer.changed = QRegion();
+    viewer.wantsFrame = false;
+    if (parts.isEmpty()) return;
+    // Rendered here, from the values the window has just painted; encoded
+    // on a worker.
+    const QList<QImage> images = DashboardFrame::render(dashboard_, parts, viewer.scale);
+    const QSize picture = DashboardFrame::deviceSize(viewer.scale);
+    viewer.encoding = true;
+    encoders_.start([this, id = viewer.id, picture, parts, images] {
+        const QByteArray message = DashboardFrame::encodeMessage(picture, parts, images);
+        QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
+    });
+}
+
+void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
+    const auto found = std::find_if(viewers_.begin(), viewers_.end(),
+                                    [viewerId](const std::unique_ptr<Viewer>& v) { return v->id == viewerId; });
+    if (found == viewers_.end()) return; // gone meanwhile
+    Viewer& viewer = **found;
+    viewer.encoding = false;
+    viewer.socket->sendBinaryMessage(message);
+}
+
+void WebServer::dropViewer(QWebSocket* socket) {
+    std::erase_if(viewers_, [socket](const std::unique_ptr<Viewer>& viewer) { return viewer->socket == socket; });
+    socket->deleteLater();
+    if (viewers_.empty()) viewerCheck_.stop();
+}
+
+void WebServer::checkViewers() {
+    // A viewer that vanished without closing (a phone asleep, a cut network)
+    // or that stopped reading answers no ping: its place is freed.
+    QList<QPointer<QWebSocket>> silent;
+    for (auto& viewer : viewers_) {
+        if (viewer->heard.hasExpired(viewerSilenceMs)) silent.append(viewer->socket);
+        else viewer->socket->ping();
+    }
+    for (const auto& socket : silent)
+        if (socket) socket->abort(); // drops it from viewers_
+}
