@@ -83,6 +83,10 @@ void MainWindow::showBorderlessFullScreen() {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(outer);
+        // Mapped again before full screen is asked for: a window mapped with
+        // the full-screen state right after its unmap was at times left at
+        // its old rectangle by the window manager.
+        show();
     } else if (isVisible() && windowState().testFlag(Qt::WindowFullScreen)) {
         return;
     }
