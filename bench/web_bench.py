@@ -6,7 +6,7 @@ viewer (a 480x320 viewport at device pixel ratio 1: the picture is the
 window's, scale 1), each a fresh start under Xvfb, each measured over
 `outgauge-send drive --rate 100 --duration 10`. The browser is watched from
 outside the program: a script put into the page before its own wraps the
-canvas's drawImage (a burst of calls is a frame, stamped) and counts the WebSocket's bytes.
+canvas's drawImage (the calls of one task are a frame, stamped) and counts the WebSocket's bytes.
 The latency rounds send their own 100 Hz drive whose gear flips between 1
 and 7 every 25th datagram; after each drawImage the hook reads the pixel of
 segment a (lit in 7, dark in 1) of the gear cell; a change's latency runs
@@ -36,9 +36,12 @@ const drawImage = CanvasRenderingContext2D.prototype.drawImage;
 CanvasRenderingContext2D.prototype.drawImage = function (...args) {
   drawImage.apply(this, args);
   const bench = window.__bench, now = performance.timeOrigin + performance.now();
-  // The parts of one frame are drawn in one go: a frame is a burst of draws.
-  if (!(now - bench.last < 1)) bench.draws.push(now);
-  bench.last = now;
+  // The parts of one frame are drawn in one task: its first draw stamps it.
+  if (!bench.inFrame) {
+    bench.draws.push(now);
+    bench.inFrame = true;
+    queueMicrotask(() => { bench.inFrame = false; });
+  }
   if (bench.probe) {
     const s = this.canvas.width / 480;
     const p = this.getImageData(Math.floor(bench.probe[0] * s), Math.floor(bench.probe[1] * s), 1, 1).data;
