@@ -17,7 +17,7 @@ public:
     void setRange(int min, int max);
     // Held within minimum..maximum; an unchanged value does nothing.
     void setValue(int value);
-    // The part of the bar that a move from one value to another repaints.
+    // The columns of the bar that a move from one value to another repaints.
     QRect changedArea(int before, int after) const;
 
     QSize sizeHint() const override { return {100, 17}; }

@@ -23,7 +23,7 @@ struct HttpRequestHead;
 
 // Serves the dashboard to web browsers on one port: GET / gives the page, a
 // WebSocket on /ws the pictures. Viewers pull: each asks for its next frame
-// when it has drawn the last, and gets the part that changed since its
+// when it has drawn the last, and gets the area that changed since its
 // previous one, at its own scale, so a slow one is never queued for.
 // Read-only: nothing a viewer sends reaches the dashboard.
 class WebServer : public QObject {
