@@ -23,7 +23,7 @@ double needleAngle(double value, const Scale& scale) {
 
 namespace {
 // Number of equal steps the arc is cut into; 0 when there is no interval.
-int StepCount(int majorCount, int minorCount) {
+int stepCount(int majorCount, int minorCount) {
     if (majorCount < 2) return 0;
     return (majorCount - 1) * (std::max(minorCount, 0) + 1);
 }
@@ -40,7 +40,7 @@ std::vector<Tick> majorTicks(const Scale& scale) {
         return ticks;
     }
     const int per = std::max(minorCount, 0) + 1;
-    const double step = scaleSweep(scale) / StepCount(majorCount, minorCount);
+    const double step = scaleSweep(scale) / stepCount(majorCount, minorCount);
     ticks.reserve(majorCount);
     for (int i = 0; i < majorCount; ++i)
         ticks.push_back({start + i * per * step, min + i * (max - min) / (majorCount - 1)});
@@ -51,7 +51,7 @@ std::vector<Tick> minorTicks(const Scale& scale) {
     const int majorCount = scale.majorCount, minorCount = scale.minorCount;
     const double min = scale.minimum, max = scale.maximum;
     std::vector<Tick> ticks;
-    const int steps = StepCount(majorCount, minorCount);
+    const int steps = stepCount(majorCount, minorCount);
     if (steps == 0 || minorCount <= 0) return ticks;
     const int per = minorCount + 1;
     const double start = scaleStart(scale);

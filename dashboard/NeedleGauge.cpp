@@ -13,7 +13,7 @@
 #include "InstrumentFonts.h"
 
 namespace {
-QPointF Polar(const QPointF& centre, double radius, double degrees) {
+QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double rad = degrees * M_PI / 180.0;
     return centre + QPointF(radius * std::cos(rad), radius * std::sin(rad));
 }
@@ -149,7 +149,7 @@ void NeedleGauge::paintFace(QPainter& p) const {
                      const QColor& colour) {
         p.setPen(QPen(colour, thickness * 2 * r, Qt::SolidLine, Qt::FlatCap));
         for (const auto& t : list)
-            p.drawLine(Polar(c, scaleR, t.angle), Polar(c, scaleR - length * 2 * r, t.angle));
+            p.drawLine(polar(c, scaleR, t.angle), polar(c, scaleR - length * 2 * r, t.angle));
     };
     ticks(minors, minor.length, minor.thickness, minor.color);
     ticks(majors, major.length, major.thickness, major.color);
@@ -159,7 +159,7 @@ void NeedleGauge::paintFace(QPainter& p) const {
     const double labelR = major.labels.position * scaleR;
     const QStringList labels = scaleLabels();
     for (std::size_t i = 0; i < majors.size(); ++i) {
-        const QPointF at = Polar(c, labelR, majors[i].angle);
+        const QPointF at = polar(c, labelR, majors[i].angle);
         p.drawText(QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), Qt::AlignCenter, labels[int(i)]);
     }
 

@@ -46,7 +46,7 @@ std::uint8_t segmentsOf(char ch) {
 }
 
 namespace {
-int IntegerDigits(double magnitude) {
+int integerDigits(double magnitude) {
     int k = 1;
     for (double p = 10; magnitude >= p && k < 400; p *= 10) ++k;
     return k;
@@ -54,14 +54,14 @@ int IntegerDigits(double magnitude) {
 } // namespace
 
 int autoCellCount(double min, double max) {
-    return IntegerDigits(std::trunc(std::max(std::fabs(min), std::fabs(max))));
+    return integerDigits(std::trunc(std::max(std::fabs(min), std::fabs(max))));
 }
 
 NumberCells numberToCells(double value, int cellCount) {
     NumberCells cells;
     if (cellCount <= 0) return cells;
     const double magnitude = std::fabs(value);
-    const int k = IntegerDigits(std::trunc(magnitude));
+    const int k = integerDigits(std::trunc(magnitude));
     const int decimals = std::max(cellCount - k, 0);
     const double n = std::round(magnitude * std::pow(10.0, decimals));
     // Past 10^cellCount (or past what 64 bits hold) the cells show only g.
