@@ -29,8 +29,7 @@ std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine&
     }
     QObject::connect(&FrameClock::of(&window), &FrameClock::framePainted, server.get(),
                      [web = server.get(), dashboard](const QRegion& region) {
-                         const QRegion mine = region.translated(-dashboard->pos()) & dashboard->rect();
-                         for (const QRect& area : mine) web->dashboardPainted(area);
+                         web->dashboardPainted(region.translated(-dashboard->pos()));
                      });
     const QList<QUrl> urls = server->urls();
     std::printf("The dashboard is in the browser at:\n");

@@ -73,11 +73,6 @@ WebServer::WebServer(QWidget* dashboard, QObject* parent)
     viewerCheck_.setInterval(viewerSilenceMs / 3);
     connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
     encoders_.setMaxThreadCount(2);
-    serveViewers_.setSingleShot(true);
-    serveViewers_.setInterval(0);
-    connect(&serveViewers_, &QTimer::timeout, this, [this] {
-        for (auto& viewer : viewers_) sendFrame(*viewer);
-    });
 }
 
 WebServer::~WebServer() {
@@ -299,13 +294,13 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     sendFrame(viewer);
 }
 
-void WebServer::dashboardPainted(const QRect& area) {
-    const QRect picture = area & QRect(QPoint(0, 0), DashboardFrame::logicalSize);
+void WebServer::dashboardPainted(const QRegion& area) {
+    const QRegion picture = area & QRect(QPoint(0, 0), DashboardFrame::logicalSize);
     if (picture.isEmpty()) return;
-    for (auto& viewer : viewers_) viewer->changed += picture;
-    // The rectangles of one frame come one by one: the viewers are served
-    // once they all are in, on the event loop's next pass.
-    if (!viewers_.empty() && !serveViewers_.isActive()) serveViewers_.start();
+    for (auto& viewer : viewers_) {
+        viewer->changed += picture;
+        sendFrame(*viewer);
+    }
 }
 
 void WebServer::sendFrame(Viewer& viewer) {

@@ -47,9 +47,9 @@ public:
     int viewerCount() const { return int(viewers_.size()); }
 
 public slots:
-    // area of the dashboard widget (its coordinates) just repainted; a frame
-    // of several rectangles is handed over one call each, in one go.
-    void dashboardPainted(const QRect& area);
+    // The area of the dashboard widget (its coordinates) that a frame has
+    // just repainted, all of it in one call.
+    void dashboardPainted(const QRegion& area);
 
 private:
     struct Viewer {
@@ -83,7 +83,6 @@ private:
     QList<QPointer<QTcpSocket>> connections_;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     QTimer viewerCheck_;
-    QTimer serveViewers_;
     quint64 lastViewerId_ = 0;
     // PNG encoding off the GUI thread: a large picture takes longer than a frame.
     QThreadPool encoders_;
