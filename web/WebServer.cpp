@@ -195,6 +195,10 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
                 deadline->deleteLater();
             disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->setReadBufferSize(0);
+            // Nagle's algorithm would hold a frame's last, partial segment
+            // until the viewer acknowledges the ones before: a delayed ACK,
+            // up to 40 ms on Linux, in every frame.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             webSockets_->handleConnection(socket);
         }
         return;

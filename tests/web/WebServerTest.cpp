@@ -9,6 +9,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -207,6 +208,22 @@ TEST_F(WebServerTest, FramesKeepTheirColours) {
     EXPECT_EQ(part.pixel(850, 550), qRgb(0, 0, 255)); // the child
     EXPECT_EQ(part.pixel(200, 300), qRgb(255, 128, 0));
     EXPECT_EQ(part.pixel(900, 100), qRgb(0, 0, 0));
+}
+
+// With Nagle's algorithm each frame's last segment would wait for the
+// viewer's delayed ACK: 40 ms on every frame over a LAN.
+TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
+    Viewer viewer(server.port());
+    ASSERT_TRUE(viewer.waitOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    const auto sockets = server.findChildren<QTcpSocket*>();
+    const auto connected = std::count_if(sockets.begin(), sockets.end(), [](QTcpSocket* s) {
+        return s->state() == QAbstractSocket::ConnectedState;
+    });
+    ASSERT_EQ(connected, 1);
+    for (QTcpSocket* socket : sockets)
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            EXPECT_EQ(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 }
 
 TEST_F(WebServerTest, AViewerGetsWhatChangedSinceItsLastFrameOnlyWhenItAsks) {
