@@ -1,12 +1,15 @@
 #!/usr/bin/python3
-"""The browser view's figures (bench/web.sh runs this in a namespace of its own).
+"""The browser view's figures (bench/web.sh runs this in a network namespace of its own).
 
-Rounds alternate the program without a viewer and with one headless Chromium
-viewer (a 480x320 viewport at device pixel ratio 1: the picture is the
-window's, scale 1), each a fresh start under Xvfb, each measured over
-`outgauge-send drive --rate 100 --duration 10`. The browser is watched from
-outside the program: a script put into the page before its own wraps the
-canvas's drawImage (the calls of one task are a frame, stamped) and counts the WebSocket's bytes.
+Each pair round runs two fresh programs on one Xvfb at the same time, both
+with --web, each driven by `outgauge-send drive --rate 100 --duration 10`
+started together: one with a headless Chromium viewer, its twin with none,
+in a network namespace of its own. Both meet the machine
+in the same state, so the ratio of their CPU holds on a shared machine that
+alternating rounds cannot tell apart from its own noise. The browser is
+watched from outside the program: a script put into the page before its
+own wraps the canvas's drawImage (the calls of one task are a frame,
+stamped) and counts the WebSocket's bytes.
 The latency rounds send their own 100 Hz drive whose gear flips between 1
 and 7 every 25th datagram; after each drawImage the hook reads the pixel of
 segment a (lit in 7, dark in 1) of the gear cell; a change's latency runs
@@ -81,9 +84,11 @@ def browser_cpu_seconds(profile):
     return total
 
 
-def wait_port(port, limit=20):
+def wait_port(port, process, limit=20):
     deadline = time.time() + limit
     while time.time() < deadline:
+        if process.poll() is not None:
+            raise SystemExit(f'the program ended with {process.returncode} before listening on port {port}')
         try:
             socket.create_connection(('127.0.0.1', port), timeout=1).close()
             return
@@ -160,49 +165,92 @@ def percentile(values, p):
     return values[lo] + (values[hi] - values[lo]) * (k - lo)
 
 
-def run_round(build, env, browser, viewer, latency):
+# A program with no viewer, in a network namespace of its own, on the same
+# display (its file socket reaches across namespaces): prints its pid once
+# its web port answers, and ends with it.
+TWIN = r'''
+set -eu
+ip link set lo up
+"$1" --web "127.0.0.1:$2" >/dev/null 2>&1 &
+app=$!
+for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$2") 2>/dev/null && break; sleep 0.1; done
+echo $app
+wait $app
+'''
+
+
+def start_twin(build, env):
+    twin = subprocess.Popen(['unshare', '--net', 'bash', '-c', TWIN, 'twin', f'{build}/tachyboard', str(PORT)],
+                            env=env, stdout=subprocess.PIPE, text=True)
+    line = twin.stdout.readline().strip()
+    if not line.isdigit():
+        twin.kill()
+        raise SystemExit('the twin program did not start')
+    return twin, int(line)
+
+
+def drive(build, netns_pid=None):
+    command = [f'{build}/outgauge-send', 'drive', '--rate', '100', '--duration', '10', '--quiet']
+    if netns_pid:
+        command = ['nsenter', f'--net=/proc/{netns_pid}/ns/net'] + command
+    return subprocess.Popen(command)
+
+
+def run_round(build, env, browser, latency):
     app = subprocess.Popen([f'{build}/tachyboard', '--web', f'127.0.0.1:{PORT}'], env=env,
                            stdout=subprocess.DEVNULL, stderr=open('/tmp/tachy-web-bench.log', 'w'))
+    twin = None
     try:
-        wait_port(PORT)
+        if not latency:
+            twin, twin_pid = start_twin(build, env)
+        wait_port(PORT, app)
         time.sleep(1.0)  # the window settles
-        if viewer:
-            browser.open(URL)
-            time.sleep(0.5)
-            browser.js(f'(window.__bench.probe = {list(GEAR_SEGMENT_A) if latency else "null"}, 0)')
-            bytes_before = browser.js('window.__bench.bytes')
+        browser.open(URL)
+        time.sleep(0.5)
+        browser.js(f'(window.__bench.probe = {list(GEAR_SEGMENT_A) if latency else "null"}, 0)')
+        bytes_before = browser.js('window.__bench.bytes')
         cpu0, t0 = cpu_seconds(app.pid), time.time()
-        browser0 = browser_cpu_seconds(browser.profile) if viewer else 0
+        browser0 = browser_cpu_seconds(browser.profile)
         if latency:
             flips = latency_drive(10)
         else:
-            subprocess.run([f'{build}/outgauge-send', 'drive', '--rate', '100', '--duration', '10', '--quiet'],
-                           check=True, timeout=60)
+            twin_cpu0 = cpu_seconds(twin_pid)
+            drives = [drive(build), drive(build, twin_pid)]
+            for d in drives:
+                if d.wait(60) != 0:
+                    raise SystemExit('a drive failed')
         t1, cpu1 = time.time(), cpu_seconds(app.pid)
-        result = {'cpu': 100 * (cpu1 - cpu0) / (t1 - t0)}
-        if viewer:
-            result['browser_cpu'] = 100 * (browser_cpu_seconds(browser.profile) - browser0) / (t1 - t0)
-        if viewer:
-            time.sleep(0.3)
-            draws = browser.js('window.__bench.draws')
-            frames = [d for d in draws if t0 * 1000 + 500 <= d <= t1 * 1000]
-            result['fps'] = len(frames) / (t1 - t0 - 0.5)
-            result['kBps'] = (browser.js('window.__bench.bytes') - bytes_before) / (t1 - t0) / 1000
-            if latency:
-                lit = browser.js('window.__bench.lit')
-                result['latency'] = []
-                for sent, shows in flips[1:]:
-                    shown = next((t for t, on in lit if t >= sent and on == shows), None)
-                    if shown is not None:
-                        result['latency'].append(shown - sent)
-            browser.driver.get('about:blank')
+        result = {'cpu': 100 * (cpu1 - cpu0) / (t1 - t0),
+                  'browser_cpu': 100 * (browser_cpu_seconds(browser.profile) - browser0) / (t1 - t0)}
+        if not latency:
+            result['twin_cpu'] = 100 * (cpu_seconds(twin_pid) - twin_cpu0) / (t1 - t0)
+        time.sleep(0.3)
+        draws = browser.js('window.__bench.draws')
+        frames = [d for d in draws if t0 * 1000 + 500 <= d <= t1 * 1000]
+        result['fps'] = len(frames) / (t1 - t0 - 0.5)
+        result['kBps'] = (browser.js('window.__bench.bytes') - bytes_before) / (t1 - t0) / 1000
+        if latency:
+            lit = browser.js('window.__bench.lit')
+            result['latency'] = []
+            for sent, shows in flips[1:]:
+                shown = next((t for t, on in lit if t >= sent and on == shows), None)
+                if shown is not None:
+                    result['latency'].append(shown - sent)
+        browser.driver.get('about:blank')
         return result
     finally:
-        app.send_signal(signal.SIGTERM)
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        for process in (app,) + ((twin,) if twin else ()):
+            if process is twin:
+                try:
+                    os.kill(twin_pid, signal.SIGTERM)
+                except OSError:
+                    pass
+            else:
+                process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
 
 
 def main():
@@ -230,22 +278,26 @@ def main():
     if viewport[2] == int(viewport[2]):
         viewport[2] = int(viewport[2])
     browser = Browser(viewport)
-    rounds = {'none': [], 'viewer': [], 'latency': []}
+    rounds = {'pair': [], 'latency': []}
     try:
         for i in range(args.rounds):
-            rounds['none'].append(run_round(build, env, browser, False, False))
-            rounds['viewer'].append(run_round(build, env, browser, True, False))
-            rounds['latency'].append(run_round(build, env, browser, True, True))
-            print(f'round {i + 1}: {json.dumps(rounds, default=str)[-400:]}', file=sys.stderr, flush=True)
+            rounds['pair'].append(run_round(build, env, browser, False))
+            rounds['latency'].append(run_round(build, env, browser, True))
+            print(f'round {i + 1}: {json.dumps(rounds["pair"][-1])}', file=sys.stderr, flush=True)
     finally:
         browser.close()
         xvfb.terminate()
 
-    none_cpu = statistics.median(r['cpu'] for r in rounds['none'])
-    viewer_cpu = statistics.median(r['cpu'] for r in rounds['viewer'])
-    fps = statistics.median(r['fps'] for r in rounds['viewer'])
-    kbps = statistics.median(r['kBps'] for r in rounds['viewer'])
-    browser_cpu = statistics.median(r['browser_cpu'] for r in rounds['viewer'])
+    pairs = rounds['pair']
+    viewer_cpu = sum(r['cpu'] for r in pairs) / len(pairs)
+    none_cpu = sum(r['twin_cpu'] for r in pairs) / len(pairs)
+    ratios = [r['cpu'] / r['twin_cpu'] for r in pairs if r['twin_cpu']]
+    # The latency drive moves every instrument all the time; `outgauge-send
+    # drive` idles at times, and a frame whose pixels did not change is not sent.
+    fps = statistics.median(r['fps'] for r in rounds['latency'])
+    drive_fps = statistics.median(r['fps'] for r in pairs)
+    kbps = statistics.median(r['kBps'] for r in pairs)
+    browser_cpu = statistics.median(r['browser_cpu'] for r in pairs)
     latencies = [x for r in rounds['latency'] for x in r['latency']]
     load = os.getloadavg()[0]
     print(f'Measured {time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, {args.rounds} rounds of each, '
@@ -253,27 +305,30 @@ def main():
           f'load average {load:.1f} at the end.\n')
     print('| figure | measured | goal | |')
     print('|---|---|---|---|')
-    print(f'| frames a second drawn in the browser, 100 Hz drive (median of rounds) | {fps:.1f} | ≥ 55 | '
+    print(f'| frames a second drawn in the browser, 100 Hz drive moving every instrument (median of rounds) | {fps:.1f} | ≥ 55 | '
           f'{"met" if fps >= 55 else "**missed**"} |')
     p50, p90, worst = percentile(latencies, 50), percentile(latencies, 90), max(latencies or [float('nan')])
     print(f'| gear-change datagram → browser canvas pixels, p50 / p90 / max ({len(latencies)} changes) | '
           f'{p50:.1f} / {p90:.1f} / {worst:.1f} ms | p90 ≤ 35 ms | {"met" if p90 <= 35 else "**missed**"} |')
     ratio = viewer_cpu / none_cpu if none_cpu else float('inf')
-    print(f'| program CPU, one viewer / none (medians) | {viewer_cpu:.1f}% / {none_cpu:.1f}% of a core = {ratio:.2f}× | '
+    print(f'| program CPU, one viewer / its twin with none at the same time (all rounds; median of rounds '
+          f'{statistics.median(ratios):.2f}×) | {viewer_cpu:.1f}% / {none_cpu:.1f}% of a core = {ratio:.2f}× | '
           f'≤ 2× | {"met" if ratio <= 2 else "**missed**"} |')
-    print(f'| bandwidth to one viewer, 100 Hz drive, viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]} | '
-          f'{kbps:.0f} kB/s ({kbps * 8 / 1000:.1f} Mbit/s) '
+    print(f'| frames a second drawn in the browser under `outgauge-send drive`, which idles at times | {drive_fps:.1f} '
           f'| information | — |')
+    print(f'| bandwidth to one viewer, 100 Hz drive, viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]} | '
+          f'{kbps:.0f} kB/s ({kbps * 8 / 1000:.1f} Mbit/s) | information | — |')
     print(f'| headless Chromium\'s CPU with the page, all its processes (median) | {browser_cpu:.1f}% of a core '
           f'| information | — |')
     print('\nEvery round (program CPU in % of a core):\n')
-    print('| round | no viewer: CPU | one viewer: CPU | frames/s | kB/s | latency round: CPU | frames/s | p50 / p90 ms |')
-    print('|---|---|---|---|---|---|---|---|')
+    print('| round | one viewer: CPU | its twin, no viewer: CPU | ratio | frames/s | kB/s | latency round: CPU | frames/s '
+          '| p50 / p90 ms |')
+    print('|---|---|---|---|---|---|---|---|---|')
     for i in range(args.rounds):
-        n, v, l = rounds['none'][i], rounds['viewer'][i], rounds['latency'][i]
-        print(f'| {i + 1} | {n["cpu"]:.1f}% | {v["cpu"]:.1f}% | {v["fps"]:.1f} | {v["kBps"]:.0f} | {l["cpu"]:.1f}% | '
-              f'{l["fps"]:.1f} | {percentile(l["latency"], 50):.1f} / {percentile(l["latency"], 90):.1f} |')
-
+        v, l = rounds['pair'][i], rounds['latency'][i]
+        print(f'| {i + 1} | {v["cpu"]:.1f}% | {v["twin_cpu"]:.1f}% | {v["cpu"] / v["twin_cpu"]:.2f}× | {v["fps"]:.1f} '
+              f'| {v["kBps"]:.0f} | {l["cpu"]:.1f}% | {l["fps"]:.1f} '
+              f'| {percentile(l["latency"], 50):.1f} / {percentile(l["latency"], 90):.1f} |')
 
 if __name__ == '__main__':
     main()

@@ -7,8 +7,11 @@
 #include <QWidget>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace DashboardFrame {
 
@@ -38,74 +41,159 @@ std::optional<double> requestedScale(QStringView message) {
     return clampScale(match.capturedView(1).toDouble());
 }
 
-QList<QRect> partsOf(const QRegion& changed, double scale) {
-    QList<QRect> parts;
-    for (const QRect& area : changed) {
-        const QRect part = deviceRect(area, scale);
-        if (!part.isEmpty()) parts.append(part);
-    }
-    // Join the pair that wastes least, while that is little or the parts are
-    // too many. A part's own cost (PNG headers, zlib's start, a decode in the
-    // browser) is about that of encoding this many pixels:
-    constexpr qint64 joinedForFree = 4096;
-    const auto area = [](const QRect& r) { return qint64(r.width()) * r.height(); };
-    while (parts.size() > 1) {
-        qint64 bestWaste = std::numeric_limits<qint64>::max();
-        qsizetype bestA = 0, bestB = 1;
-        for (qsizetype a = 0; a < parts.size(); ++a)
-            for (qsizetype b = a + 1; b < parts.size(); ++b) {
-                const qint64 waste = area(parts[a] | parts[b]) - area(parts[a]) - area(parts[b]) + area(parts[a] & parts[b]);
-                if (waste < bestWaste) bestWaste = waste, bestA = a, bestB = b;
-            }
-        if (bestWaste > joinedForFree && parts.size() <= maxParts) break;
-        parts[bestA] |= parts[bestB];
-        parts.removeAt(bestB);
-    }
-    return parts;
+Picture::Picture(QWidget* dashboard, double scale)
+    : dashboard_(dashboard), scale_(scale), image_(deviceSize(scale), QImage::Format_RGB32) {
+    image_.setDevicePixelRatio(scale);
+    image_.fill(Qt::black);
+    if (dashboard_)
+        dashboard_->render(&image_, QPoint(0, 0), QRect(QPoint(0, 0), logicalSize),
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    scratch_ = image_.copy();
 }
 
-QList<QImage> render(QWidget* dashboard, const QList<QRect>& parts, double scale) {
-    // Painted into the whole picture, as on screen, so every part lies on
-    // the same device pixel grid; only the rows of the parts are touched.
-    QImage picture(deviceSize(scale), QImage::Format_RGB32);
-    picture.setDevicePixelRatio(scale);
-    QRegion source;
-    for (const QRect& part : parts) {
-        const QRectF logical(part.left() / scale, part.top() / scale, part.width() / scale, part.height() / scale);
-        source += logical.toAlignedRect() & QRect(QPoint(0, 0), logicalSize);
+QRegion Picture::update(const QRegion& area) {
+    if (!dashboard_) return {};
+    // Drawn with a margin, so that every device pixel compared lies wholly
+    // inside what was drawn: at a fractional scale a device pixel on the
+    // area's edge is partly outside it, and a clipped render leaves it as it
+    // was.
+    const int margin = int(std::ceil(2.0 / scale_)) + 1;
+    const QRect bounds(QPoint(0, 0), logicalSize);
+    QRegion source, compared;
+    for (const QRect& rect : area) {
+        const QRect inside = rect & bounds;
+        if (inside.isEmpty()) continue;
+        source += inside.adjusted(-margin, -margin, margin, margin) & bounds;
+        compared += deviceRect(inside, scale_);
     }
+    if (compared.isEmpty()) return {};
     {
-        QPainter painter(&picture);
+        QPainter painter(&scratch_);
         for (const QRect& rect : source) painter.fillRect(rect, Qt::black);
+        // Qt places the region's bounding rectangle at the offset given.
+        dashboard_->render(&painter, source.boundingRect().topLeft(), source,
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
-    // Qt places the region's bounding rectangle at the offset given.
-    dashboard->render(&picture, source.boundingRect().topLeft(), source,
-                      QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    QList<QImage> images;
-    for (const QRect& part : parts) {
-        images.append(picture.copy(part));
-        images.back().setDevicePixelRatio(1.0);
+
+    // Compared in tiles of 16 rows by 32 columns: in each tile the box around
+    // the pixels that differ; in each band of rows the boxes of neighbouring
+    // tiles joined. A diagonal stroke becomes a few rectangles along it, and
+    // two strokes apart (a needle's old and new place) stay apart.
+    constexpr int band = 16, column = 32;
+    const qsizetype stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
+    auto* kept = reinterpret_cast<QRgb*>(image_.bits());
+    const auto* drawn = reinterpret_cast<const QRgb*>(scratch_.constBits());
+    QRegion changed;
+    std::vector<QRect> boxes;
+    for (const QRect& rect : compared) {
+        const int firstTile = rect.left() / column;
+        boxes.assign(std::size_t(rect.right() / column - firstTile + 1), QRect());
+        for (int top = rect.top(); top <= rect.bottom();) {
+            const int bottom = std::min(rect.bottom(), (top / band + 1) * band - 1);
+            for (int y = top; y <= bottom; ++y) {
+                QRgb* was = kept + y * stride;
+                const QRgb* now = drawn + y * stride;
+                for (std::size_t tile = 0; tile < boxes.size(); ++tile) {
+                    int left = std::max(rect.left(), (firstTile + int(tile)) * column);
+                    int right = std::min(rect.right(), (firstTile + int(tile) + 1) * column - 1);
+                    if (std::memcmp(now + left, was + left, sizeof(QRgb) * std::size_t(right - left + 1)) == 0) continue;
+                    while (now[left] == was[left]) ++left;
+                    while (now[right] == was[right]) --right;
+                    std::memcpy(was + left, now + left, sizeof(QRgb) * std::size_t(right - left + 1));
+                    boxes[tile] |= QRect(left, y, right - left + 1, 1);
+                }
+            }
+            QRect run;
+            for (QRect& box : boxes) {
+                if (box.isNull()) {
+                    if (!run.isNull()) changed += run;
+                    run = QRect();
+                } else {
+                    run |= box;
+                }
+                box = QRect();
+            }
+            if (!run.isNull()) changed += run;
+            top = bottom + 1;
+        }
     }
-    return images;
+    return changed;
 }
 
-QByteArray encodeMessage(const QSize& pictureSize, const QList<QRect>& parts, const QList<QImage>& images) {
+QRegion simplified(const QRegion& region) {
+    if (region.rectCount() <= maxRects) return region;
+    // A viewer that falls behind gathers many frames' strokes: each band of
+    // rows becomes the box around its strokes.
+    constexpr int band = 64;
+    QList<QRect> boxes;
+    for (const QRect& rect : region) {
+        const qsizetype at = rect.top() / band;
+        if (boxes.size() <= at) boxes.resize(at + 1);
+        boxes[at] |= rect;
+    }
+    QRegion joined;
+    for (const QRect& box : boxes)
+        if (!box.isEmpty()) joined += box;
+    return joined.rectCount() <= maxRects ? joined : QRegion(region.boundingRect());
+}
+
+Patches cut(const QImage& picture, const QRegion& region) {
+    Patches patches;
+    for (const QRect& rect : region) {
+        const QRect inside = rect & picture.rect();
+        if (!inside.isEmpty()) patches.rects.append(inside);
+    }
+    if (patches.rects.isEmpty()) return patches;
+    // Shelves, tallest rectangles first, about as wide as the atlas is tall.
+    std::stable_sort(patches.rects.begin(), patches.rects.end(),
+                     [](const QRect& a, const QRect& b) { return a.height() > b.height(); });
+    qint64 area = 0;
+    int widest = 0;
+    for (const QRect& rect : patches.rects) {
+        area += qint64(rect.width()) * rect.height();
+        widest = std::max(widest, rect.width());
+    }
+    const int width = std::max(widest, int(std::ceil(std::sqrt(double(area)))));
+    int x = 0, y = 0, shelf = 0;
+    for (const QRect& rect : patches.rects) {
+        if (x + rect.width() > width) y += shelf, x = 0, shelf = 0;
+        patches.places.append(QPoint(x, y));
+        x += rect.width();
+        shelf = std::max(shelf, rect.height());
+    }
+    const QImage source = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    patches.atlas = QImage(width, y + shelf, QImage::Format_RGB32);
+    patches.atlas.fill(Qt::black); // the gaps too: no stale memory goes out
+    for (qsizetype i = 0; i < patches.rects.size(); ++i) {
+        const QRect& rect = patches.rects[i];
+        const QPoint& place = patches.places[i];
+        for (int row = 0; row < rect.height(); ++row)
+            std::memcpy(patches.atlas.scanLine(place.y() + row) + place.x() * sizeof(QRgb),
+                        source.constScanLine(rect.top() + row) + rect.left() * sizeof(QRgb),
+                        sizeof(QRgb) * std::size_t(rect.width()));
+    }
+    return patches;
+}
+
+QByteArray encodeMessage(const QSize& pictureSize, const Patches& patches) {
     const auto append = [](QByteArray& message, quint32 number) {
         char bytes[4];
         qToBigEndian<quint32>(number, bytes);
         message.append(bytes, 4);
     };
+    const QByteArray png = patches.rects.isEmpty() ? QByteArray() : encodePng(patches.atlas);
     QByteArray message;
+    message.reserve(16 + 24 * patches.rects.size() + png.size());
     append(message, quint32(pictureSize.width()));
     append(message, quint32(pictureSize.height()));
-    append(message, quint32(parts.size()));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QByteArray png = encodePng(images.at(i));
-        append(message, quint32(parts[i].x()));
-        append(message, quint32(parts[i].y()));
-        append(message, quint32(png.size()));
-        message += png;
+    append(message, quint32(patches.rects.size()));
+    for (qsizetype i = 0; i < patches.rects.size(); ++i) {
+        const QRect& rect = patches.rects[i];
+        for (int number : {rect.x(), rect.y(), rect.width(), rect.height(), patches.places[i].x(), patches.places[i].y()})
+            append(message, quint32(number));
     }
+    append(message, quint32(png.size()));
+    message += png;
     return message;
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
@@ -12,16 +14,18 @@
 
 class QWidget;
 
-// One viewer's picture of the dashboard: the dashboard's top-left 480x320
+// A viewer's picture of the dashboard: the dashboard's top-left 480x320
 // device-independent pixels drawn at the viewer's scale, and the messages
-// that carry the changed parts of it.
+// that carry the pixels of it that changed.
 namespace DashboardFrame {
 
 constexpr QSize logicalSize{480, 320};
-constexpr double minScale = 0.5;
+// Qt's painting is exact from a device pixel ratio of 1 up; a smaller
+// viewport shows the 480x320 picture shrunk by the browser.
+constexpr double minScale = 1.0;
 constexpr double maxScale = 6.0;
-// Rectangles in one frame at most; more are joined.
-constexpr int maxParts = 8;
+// Rectangles a viewer's pending change keeps at most; more are merged.
+constexpr int maxRects = 256;
 
 double clampScale(double scale);
 // The whole picture at scale, in device pixels.
@@ -29,25 +33,52 @@ QSize deviceSize(double scale);
 // The device pixels that cover area (device-independent), within the picture.
 QRect deviceRect(const QRect& area, double scale);
 
-// The device rectangles that carry changed (device-independent) at scale:
-// the region's rectangles, those close together joined, as a VNC server
-// joins them: each part costs a PNG and a decode, pixels outside the region
-// cost encoding. At most maxParts.
-QList<QRect> partsOf(const QRegion& changed, double scale);
-
 // A viewer's request "next SCALE" (it has drawn its last frame and wants the
 // next at SCALE device pixels per dashboard pixel): the scale, clamped; or
 // nothing when the message is anything else.
 std::optional<double> requestedScale(QStringView message);
 
-// Draws device rectangles parts of the picture at scale: the widget's own
-// rendering (QWidget::render) at that device pixel ratio, from the values it
-// has now, as its next paint on screen would show them. Each image has its
-// rectangle's size and a ratio of 1.
-QList<QImage> render(QWidget* dashboard, const QList<QRect>& parts, double scale);
+// The dashboard drawn at one scale, kept up to date with the areas each
+// frame of the window repaints. The widget's own rendering (QWidget::render)
+// at that device pixel ratio, so it shows what the window shows.
+class Picture {
+public:
+    // Draws the whole picture.
+    Picture(QWidget* dashboard, double scale);
+
+    double scale() const { return scale_; }
+    const QImage& image() const { return image_; }
+
+    // Draws area (device-independent) again from the widget's values now,
+    // and returns the device pixels that differ from before, in rectangles
+    // that hug them: a needle that moved is two thin strokes, not the box
+    // around them.
+    QRegion update(const QRegion& area);
+
+private:
+    QPointer<QWidget> dashboard_;
+    double scale_;
+    QImage image_;
+    // Drawn into first, then compared with image_: pixels a render touches
+    // outside its area, where device and logical pixels straddle, stay here.
+    QImage scratch_;
+};
+
+// The same region in at most maxRects rectangles, covering it.
+QRegion simplified(const QRegion& region);
+
+// Rectangles of a picture packed into one image, so a frame is one PNG to
+// encode and one to decode whatever its number of rectangles.
+struct Patches {
+    QList<QRect> rects;   // in the picture
+    QList<QPoint> places; // each one's top-left in atlas
+    QImage atlas;
+};
+Patches cut(const QImage& picture, const QRegion& region);
 
 // A frame message, numbers big-endian 32-bit: the whole picture's width and
-// height, the number of parts, then each part's x, y, byte count and PNG.
-QByteArray encodeMessage(const QSize& pictureSize, const QList<QRect>& parts, const QList<QImage>& images);
+// height, the number of rectangles, each one's x, y, width, height and its
+// top-left x, y in the atlas; then the atlas's byte count and PNG.
+QByteArray encodeMessage(const QSize& pictureSize, const Patches& patches);
 
 } // namespace DashboardFrame

@@ -255,7 +255,6 @@ void WebServer::acceptViewers() {
         socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
         auto viewer = std::make_unique<Viewer>();
         viewer->socket = socket;
-        viewer->changed = QRect(QPoint(0, 0), DashboardFrame::logicalSize);
         viewer->heard.start();
         viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
@@ -290,9 +289,12 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     }
     viewer.heard.restart();
     const double scale = *requested;
-    if (scale != viewer.scale) {
-        viewer.scale = scale;
-        viewer.changed = QRect(QPoint(0, 0), DashboardFrame::logicalSize);
+    if (!viewer.picture || viewer.picture->scale() != scale) {
+        viewer.picture.reset();
+        for (auto& other : viewers_)
+            if (other->picture && other->picture->scale() == scale) viewer.picture = other->picture;
+        if (!viewer.picture) viewer.picture = std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
+        viewer.changed = viewer.picture->image().rect();
     }
     viewer.wantsFrame = true;
     sendFrame(viewer);
@@ -300,9 +302,16 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
 
 void WebServer::dashboardPainted(const QRegion& area) {
     const QRegion picture = area & QRect(QPoint(0, 0), DashboardFrame::logicalSize);
-    if (picture.isEmpty()) return;
+    if (picture.isEmpty() || !dashboard_) return;
+    // Each scale's picture is drawn once, from the values the window has
+    // just painted, and its changed pixels go to each of its viewers.
+    std::vector<std::pair<DashboardFrame::Picture*, QRegion>> drawn;
     for (auto& viewer : viewers_) {
-        viewer->changed += picture;
+        if (!viewer->picture) continue;
+        auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == viewer->picture.get(); });
+        if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer->picture.get(), viewer->picture->update(picture)});
+        if (found->second.isEmpty()) continue;
+        viewer->changed = DashboardFrame::simplified(viewer->changed + found->second);
         sendFrame(*viewer);
     }
 }
@@ -310,20 +319,17 @@ void WebServer::dashboardPainted(const QRegion& area) {
 void WebServer::sendFrame(Viewer& viewer) {
     // At most one frame on its way: a viewer that does not take it gets
     // nothing more, and later changes join its next frame.
-    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !dashboard_ ||
+    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !viewer.picture ||
         viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    const QList<QRect> parts = DashboardFrame::partsOf(viewer.changed, viewer.scale);
+    // Copied here, where the picture is drawn; encoded on a worker.
+    DashboardFrame::Patches patches = DashboardFrame::cut(viewer.picture->image(), viewer.changed);
+    const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
     viewer.wantsFrame = false;
-    if (parts.isEmpty()) return;
-    // Rendered here, from the values the window has just painted; encoded
-    // on a worker.
-    const QList<QImage> images = DashboardFrame::render(dashboard_, parts, viewer.scale);
-    const QSize picture = DashboardFrame::deviceSize(viewer.scale);
     viewer.encoding = true;
-    encoders_.start([this, id = viewer.id, picture, parts, images] {
-        const QByteArray message = DashboardFrame::encodeMessage(picture, parts, images);
+    encoders_.start([this, id = viewer.id, picture, patches = std::move(patches)] {
+        const QByteArray message = DashboardFrame::encodeMessage(picture, patches);
         QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
     });
 }

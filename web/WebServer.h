@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "DashboardFrame.h"
+
 #include <memory>
 #include <vector>
 
@@ -54,8 +56,10 @@ public slots:
 private:
     struct Viewer {
         QWebSocket* socket = nullptr;
-        double scale = 0; // 0 until its first request
-        QRegion changed;  // device-independent, since its previous frame
+        // Its scale's picture, shared with the viewers at the same scale;
+        // none until its first request.
+        std::shared_ptr<DashboardFrame::Picture> picture;
+        QRegion changed; // device pixels of the picture, since its previous frame
         bool wantsFrame = false;
         bool encoding = false; // its frame is being made
         quint64 id = 0;

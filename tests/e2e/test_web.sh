@@ -103,6 +103,10 @@ echo "-- ratio 2: drawn at that resolution"
 RATIO=2
 ask view 480 320 2
 send once --gear 5 --rpm 6000 --speed 16.75 --turbo -0.5
+# The emulated ratio reaches the page with its next frame; until the picture
+# at the new ratio comes, the old one is shown stretched.
+canvas_width() { ask_quietly js 'document.getElementById("dashboard").width' && [[ $REPLY == "$1" ]]; }
+wait_for 20 canvas_width 960 || fail "at ratio 2 the page did not ask for a picture at that ratio: width $REPLY"
 until_pixels bshot "$WORK/b2.ppm" --base "$WORK/b-open.ppm" gear=5 bar=0.75 rpm=6000 kmh=60 turbo=-0.5 rpmdisp=6000. speeddisp=60.0
 [[ "$(identify -format %wx%h "$WORK/b2.ppm.native.ppm")" == 960x640 ]] || fail "the shot at ratio 2 is not 960x640"
 python3 "$E2E_DIR/pixels.py" "$WORK/b2.ppm.native.ppm" --scale 2 tick=rpm tick=kmh ||

@@ -1,5 +1,7 @@
 #include "DashboardFrame.h"
 
+#include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,29 +27,87 @@ TEST(DashboardFrame, DeviceRectanglesCoverTheirAreaWithinThePicture) {
     }
 }
 
-TEST(DashboardFrame, PartsJoinNeighboursKeepFarOnesApartAndStayFew) {
-    struct Case {
-        QRegion changed;
-        double scale;
-        int parts;
-    } const cases[] = {
-        {QRegion(0, 0, 100, 50) + QRect(100, 0, 50, 80), 1, 1},   // banded pieces of one shape
-        {QRegion(0, 0, 20, 20) + QRect(400, 280, 20, 20), 1, 2},  // far apart
-        {QRegion(0, 0, 20, 20) + QRect(400, 280, 20, 20), 4, 2},
-        {QRegion(0, 0, 10, 10) + QRect(30, 0, 10, 10), 1, 1},     // close: joined for little
-        {QRegion(), 1, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.parts);
-        const QList<QRect> parts = partsOf(c.changed, c.scale);
-        EXPECT_EQ(parts.size(), c.parts);
-        QRegion covered;
-        for (const QRect& part : parts) covered += part;
-        for (const QRect& area : c.changed) EXPECT_TRUE(covered.contains(deviceRect(area, c.scale)));
+// A black widget with a white bar that slants: moving it changes two thin
+// strokes inside a large box.
+class Slant : public QWidget {
+public:
+    Slant() { resize(480, 320); }
+    int x = 100;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 3));
+        painter.drawLine(QPointF(x, 20), QPointF(x + 150, 270));
     }
-    QRegion scattered;
-    for (int i = 0; i < 20; ++i) scattered += QRect(i * 24, (i % 2) * 300, 4, 4);
-    EXPECT_LE(partsOf(scattered, 2).size(), maxParts);
+};
+
+QImage wholeAt(QWidget* widget, double scale) {
+    QImage image(deviceSize(scale), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::black);
+    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), logicalSize), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+TEST(DashboardFrame, APictureKeptFrameByFrameEqualsAWholeRenderAndReportsOnlyWhatChanged) {
+    for (double scale : {1.0, 2.0, 3.65625, 1.25, 2.6875, 5.3}) {
+        SCOPED_TRACE(scale);
+        Slant widget;
+        Picture picture(&widget, scale);
+        EXPECT_EQ(picture.image(), wholeAt(&widget, scale));
+        for (int to : {104, 130, 90, 91}) {
+            const QRect box = QRect(std::min(widget.x, to) - 3, 17, std::abs(widget.x - to) + 157, 257);
+            widget.x = to;
+            const QRegion changed = picture.update(box);
+            ASSERT_EQ(picture.image(), wholeAt(&widget, scale)) << "to " << to;
+            // Within the box repainted, and far smaller than it.
+            EXPECT_TRUE(QRegion(deviceRect(box, scale)).contains(changed.boundingRect()));
+            qint64 area = 0;
+            for (const QRect& rect : changed) area += qint64(rect.width()) * rect.height();
+            const QRect device = deviceRect(box, scale);
+            EXPECT_LT(area, qint64(device.width()) * device.height() / 2) << "to " << to;
+        }
+        EXPECT_TRUE(picture.update(QRect(0, 0, 480, 320)).isEmpty()) << "repainted alike";
+    }
+}
+
+TEST(DashboardFrame, PatchesCarryTheirRectanglesPixelsInOneAtlas) {
+    QImage picture(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x % 256, y, (x * y) % 256));
+    QRegion region;
+    for (int i = 0; i < 40; ++i) region += QRect((i * 53) % 280, (i * 31) % 190, 1 + i % 17, 1 + (i * 7) % 23);
+    region += QRect(290, 190, 50, 50); // past the picture
+    const Patches patches = cut(picture, region);
+    ASSERT_EQ(patches.rects.size(), patches.places.size());
+    QRegion covered, placed;
+    for (qsizetype i = 0; i < patches.rects.size(); ++i) {
+        const QRect& rect = patches.rects[i];
+        const QRect place(patches.places[i], rect.size());
+        EXPECT_TRUE(patches.atlas.rect().contains(place));
+        EXPECT_FALSE(placed.intersects(place)) << "overlapping places";
+        EXPECT_EQ(patches.atlas.copy(place), picture.copy(rect));
+        covered += rect;
+        placed += place;
+    }
+    EXPECT_EQ(covered, region & picture.rect());
+    qint64 area = 0;
+    for (const QRect& rect : covered) area += qint64(rect.width()) * rect.height();
+    EXPECT_LE(qint64(patches.atlas.width()) * patches.atlas.height(), 3 * area) << "an atlas mostly of gaps";
+    EXPECT_TRUE(cut(picture, QRegion()).rects.isEmpty());
+}
+
+TEST(DashboardFrame, ARegionOfManyRectanglesIsSimplifiedToAFewThatCoverIt) {
+    QRegion many;
+    for (int i = 0; i < 2000; ++i) many += QRect((i * 97) % 1700, (i * 61) % 1100, 3, 3);
+    const QRegion simple = simplified(many);
+    EXPECT_LE(simple.rectCount(), maxRects);
+    EXPECT_EQ(simple.intersected(many), many);
+    const QRegion few = QRegion(0, 0, 10, 10) + QRect(50, 50, 5, 5);
+    EXPECT_EQ(simplified(few), few);
 }
 
 TEST(DashboardFrame, RequestsAreNextAndAScaleClamped) {

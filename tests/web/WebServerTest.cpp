@@ -50,44 +50,31 @@ protected:
 
 struct Frame {
     QSize picture;
-    QList<QPair<QRect, QImage>> parts;
+    QList<QRect> rects; // the pixels it changed
 };
 
-Frame readFrame(const QByteArray& message) {
-    Frame frame;
-    const auto number = [&](qsizetype at) { return at + 4 <= message.size() ? int(qFromBigEndian<quint32>(message.constData() + at)) : -1; };
-    frame.picture = QSize(number(0), number(4));
-    qsizetype at = 12;
-    for (int i = 0; i < number(8); ++i) {
-        const QPoint position(number(at), number(at + 4));
-        const int length = number(at + 8);
-        const QImage part = QImage::fromData(message.mid(at + 12, length), "PNG").convertToFormat(QImage::Format_RGB32);
-        frame.parts.append({QRect(position, part.size()), part});
-        at += 12 + length;
-    }
-    EXPECT_EQ(at, message.size()) << "bytes after the last part";
-    return frame;
-}
-
+// The whole picture at scale, drawn apart from the server.
 QImage whole(QWidget* widget, double scale) {
-    return DashboardFrame::render(widget, {QRect(QPoint(0, 0), DashboardFrame::deviceSize(scale))}, scale).first();
+    QImage image(DashboardFrame::deviceSize(scale), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::black);
+    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), DashboardFrame::logicalSize),
+                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    image.setDevicePixelRatio(1);
+    return image;
 }
 
-// Every part shows what a whole picture shows there, and together they cover area.
-void expectShows(const Frame& frame, QWidget* widget, double scale, const QRegion& area) {
-    const QImage expected = whole(widget, scale);
-    QRegion covered;
-    for (const auto& [rect, image] : frame.parts) {
-        EXPECT_EQ(image, expected.copy(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
-        covered += rect;
-    }
-    for (const QRect& changed : area) EXPECT_TRUE(covered.contains(DashboardFrame::deviceRect(changed, scale)));
+qint64 areaOf(const QList<QRect>& rects) {
+    qint64 area = 0;
+    for (const QRect& rect : rects) area += qint64(rect.width()) * rect.height();
+    return area;
 }
 
+// A browser's page in C++: it draws each frame's rectangles onto its canvas.
 class Viewer {
 public:
     explicit Viewer(quint16 port, const QString& path = QStringLiteral("/ws")) {
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) { frames.push_back(readFrame(m)); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) { frames.push_back(draw(m)); });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
     }
@@ -101,7 +88,34 @@ public:
     bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, waitMs); }
     QWebSocket socket;
     std::vector<Frame> frames;
+    QImage canvas;
     bool closed = false;
+
+private:
+    Frame draw(const QByteArray& message) {
+        Frame frame;
+        const auto number = [&](qsizetype at) {
+            return at + 4 <= message.size() ? int(qFromBigEndian<quint32>(message.constData() + at)) : -1;
+        };
+        frame.picture = QSize(number(0), number(4));
+        if (canvas.size() != frame.picture) {
+            canvas = QImage(frame.picture, QImage::Format_RGB32);
+            canvas.fill(Qt::gray);
+        }
+        const int count = number(8);
+        qsizetype at = 12 + 24 * qsizetype(count);
+        const int length = number(at);
+        const QImage atlas = QImage::fromData(message.mid(at + 4, length), "PNG").convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(at + 4 + length, message.size()) << "bytes after the atlas";
+        QPainter painter(&canvas);
+        for (int i = 0; i < count; ++i) {
+            const qsizetype r = 12 + 24 * qsizetype(i);
+            const QRect rect(number(r), number(r + 4), number(r + 8), number(r + 12));
+            painter.drawImage(rect.topLeft(), atlas, QRect(QPoint(number(r + 16), number(r + 20)), rect.size()));
+            frame.rects.append(rect);
+        }
+        return frame;
+    }
 };
 
 class WebServerTest : public ::testing::Test {
@@ -190,9 +204,9 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
         const double used = DashboardFrame::clampScale(scale);
         const Frame& frame = viewer.frames.front();
         EXPECT_EQ(frame.picture, DashboardFrame::deviceSize(used));
-        ASSERT_EQ(frame.parts.size(), 1);
-        EXPECT_EQ(frame.parts[0].first, QRect(QPoint(0, 0), frame.picture));
-        EXPECT_EQ(frame.parts[0].second, whole(&picture, used));
+        ASSERT_EQ(frame.rects.size(), 1);
+        EXPECT_EQ(frame.rects[0], QRect(QPoint(0, 0), frame.picture));
+        EXPECT_EQ(viewer.canvas, whole(&picture, used));
     }
 }
 
@@ -201,8 +215,7 @@ TEST_F(WebServerTest, FramesKeepTheirColours) {
     ASSERT_TRUE(viewer.waitOpen());
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
     ASSERT_TRUE(viewer.waitFrames(1));
-    ASSERT_EQ(viewer.frames.front().parts.size(), 1);
-    const QImage& part = viewer.frames.front().parts[0].second;
+    const QImage& part = viewer.canvas;
     EXPECT_EQ(part.pixel(100, 40), qRgb(255, 0, 0));
     EXPECT_EQ(part.pixel(400, 40), qRgb(0, 255, 0));
     EXPECT_EQ(part.pixel(850, 550), qRgb(0, 0, 255)); // the child
@@ -226,7 +239,7 @@ TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
             EXPECT_EQ(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
 }
 
-TEST_F(WebServerTest, AViewerGetsWhatChangedSinceItsLastFrameOnlyWhenItAsks) {
+TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenItAsks) {
     Viewer viewer(server.port());
     ASSERT_TRUE(viewer.waitOpen());
     const double scale = 1.5;
@@ -234,32 +247,61 @@ TEST_F(WebServerTest, AViewerGetsWhatChangedSinceItsLastFrameOnlyWhenItAsks) {
     ASSERT_TRUE(viewer.waitFrames(1));
 
     // Changes while it has not asked are kept for it, joined.
-    picture.moveDisc(120);
-    server.dashboardPainted(QRect(60, 110, 100, 80));
-    picture.moveDisc(140);
-    server.dashboardPainted(QRect(100, 110, 80, 80));
-    server.dashboardPainted(QRect(470, 310, 100, 100)); // reaches past the dashboard
+    picture.moveDisc(104);
+    server.dashboardPainted(QRect(60, 110, 90, 80));
+    picture.moveDisc(108);
+    server.dashboardPainted(QRect(60, 110, 90, 80));
+    server.dashboardPainted(QRect(470, 310, 100, 100)); // reaches past the dashboard; nothing there changed
     QTest::qWait(50);
     EXPECT_EQ(viewer.frames.size(), 1u) << "a frame nobody asked for";
 
     viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
     ASSERT_TRUE(viewer.waitFrames(2));
-    expectShows(viewer.frames.back(), &picture, scale, QRegion(60, 110, 120, 80) + QRect(470, 310, 10, 10));
-    EXPECT_EQ(viewer.frames.back().parts.size(), 2) << "far apart, the two areas come as two parts";
+    EXPECT_EQ(viewer.canvas, whole(&picture, scale));
+    // Only the disc's edges differ: the frame holds them, not the box.
+    const QRect box = DashboardFrame::deviceRect(QRect(60, 110, 90, 80), scale);
+    for (const QRect& rect : viewer.frames.back().rects) EXPECT_TRUE(box.contains(rect));
+    EXPECT_LT(areaOf(viewer.frames.back().rects), qint64(box.width()) * box.height() / 2);
 
-    // Asked with nothing changed: it comes with the next change.
+    // Asked with nothing changed, or only repainted alike: it comes with the next change.
     viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
+    server.dashboardPainted(QRect(0, 0, 480, 320));
     QTest::qWait(50);
     EXPECT_EQ(viewer.frames.size(), 2u);
     picture.moveDisc(100);
     server.dashboardPainted(QRect(60, 110, 90, 80));
     ASSERT_TRUE(viewer.waitFrames(3));
-    expectShows(viewer.frames.back(), &picture, scale, QRect(60, 110, 90, 80));
+    EXPECT_EQ(viewer.canvas, whole(&picture, scale));
 
     // Another scale: the whole picture again.
     viewer.socket.sendTextMessage(QStringLiteral("next 3"));
     ASSERT_TRUE(viewer.waitFrames(4));
-    expectShows(viewer.frames.back(), &picture, 3, QRect(QPoint(0, 0), DashboardFrame::logicalSize));
+    EXPECT_EQ(viewer.frames.back().rects, QList<QRect>{QRect(QPoint(0, 0), DashboardFrame::deviceSize(3))});
+    EXPECT_EQ(viewer.canvas, whole(&picture, 3));
+}
+
+// A phone's scale is fractional: device pixels straddle the edges of the
+// areas repainted, and the picture kept frame after frame must still equal
+// a whole render. Two viewers at one scale share it.
+TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
+    Viewer first(server.port()), second(server.port());
+    ASSERT_TRUE(first.waitOpen());
+    ASSERT_TRUE(second.waitOpen());
+    const double scale = 3.65625;
+    for (std::size_t i = 1; i <= 12; ++i) {
+        SCOPED_TRACE(i);
+        first.socket.sendTextMessage(QStringLiteral("next 3.65625"));
+        if (i % 3 == 1) second.socket.sendTextMessage(QStringLiteral("next 3.65625")); // a slower one
+        const int before = picture.discX;
+        picture.moveDisc(60 + int(i * 37) % 300);
+        server.dashboardPainted(QRect(std::min(before, picture.discX) - 40, 110, std::abs(before - picture.discX) + 80, 80));
+        ASSERT_TRUE(first.waitFrames(i));
+        EXPECT_EQ(first.canvas, whole(&picture, scale));
+    }
+    ASSERT_TRUE(second.waitFrames(4));
+    second.socket.sendTextMessage(QStringLiteral("next 3.65625"));
+    ASSERT_TRUE(second.waitFrames(5));
+    EXPECT_EQ(second.canvas, whole(&picture, scale));
 }
 
 TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
@@ -345,7 +387,7 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
         server.dashboardPainted(QRect(0, 0, 480, 320));
         ASSERT_TRUE(live.waitFrames(i));
     }
-    expectShows(live.frames.back(), &picture, 1, QRect(QPoint(0, 0), DashboardFrame::logicalSize));
+    EXPECT_EQ(live.canvas, whole(&picture, 1));
 }
 
 } // namespace

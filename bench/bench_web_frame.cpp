@@ -1,0 +1,92 @@
+// One frame of the dashboard under a moving drive, as a window at 60 Hz
+// paints it: alone, and with a browser viewer that takes every frame at its
+// scale (1: a 480x320 page; 3.65625: a phone of 844x390 at ratio 3). Read
+// the CPU column: process CPU time per frame, the viewer's work included.
+// The frame clock's wait for the next refresh is sleep, not CPU.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Dashboard.h"
+#include "DashboardFrame.h"
+#include "FrameClock.h"
+#include "TelemetryReadings.h"
+
+namespace {
+
+class Drive {
+public:
+    Drive() {
+        dashboard.show();
+        QObject::connect(&FrameClock::of(&dashboard), &FrameClock::framePainted,
+                         [this](const QRegion& region) { painted += region; });
+        frame(); // faces and glyphs prepared once, as on the first paint
+    }
+
+    // The readings of the next frame: a drive as `outgauge-send drive` plays
+    // it, sampled at 60 Hz, so every needle and the digits move a little.
+    QRegion frame() {
+        const double t = ++count_ / 60.0;
+        const float turbo = float(0.8 * std::sin(t * 3.7));
+        std::memcpy(&packet_.Bytes[OutGaugePacket::TurboOffset], &turbo, 4);
+        const int gear = 1 + (count_ / 120) % 6;
+        dashboard.applyReadings({std::to_string(gear), int(4000 + 3000 * std::sin(t * 2.1)),
+                                 int(30 + 25 * std::sin(t * 1.3)), &packet_});
+        painted = QRegion();
+        while (painted.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return painted;
+    }
+
+    Dashboard dashboard;
+    QRegion painted;
+
+private:
+    int count_ = 0;
+    OutGaugePacket packet_;
+};
+
+void BM_Frame_NoViewer(benchmark::State& state) {
+    Drive drive;
+    for (auto _ : state) benchmark::DoNotOptimize(drive.frame());
+}
+
+void BM_Frame_OneViewer(benchmark::State& state) {
+    const double scale = double(state.range(0)) / 1024;
+    Drive drive;
+    DashboardFrame::Picture picture(&drive.dashboard, scale);
+    qint64 bytes = 0, pixels = 0, atlas = 0;
+    for (auto _ : state) {
+        // As the server does it: the picture drawn again where the window
+        // repainted, the changed pixels cut out and encoded.
+        const QRegion changed = picture.update(drive.frame());
+        const DashboardFrame::Patches patches = DashboardFrame::cut(picture.image(), changed);
+        const QByteArray message = DashboardFrame::encodeMessage(picture.image().size(), patches);
+        bytes += message.size();
+        for (const QRect& rect : patches.rects) pixels += qint64(rect.width()) * rect.height();
+        atlas += qint64(patches.atlas.width()) * patches.atlas.height();
+    }
+    state.counters["atlas pixels/frame"] = benchmark::Counter(double(atlas), benchmark::Counter::kAvgIterations);
+    state.counters["bytes/frame"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
+    state.counters["pixels/frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_Frame_NoViewer)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+// The scale in 1024ths: 1 and 3.65625.
+BENCHMARK(BM_Frame_OneViewer)->Arg(1024)->Arg(3744)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
