@@ -46,7 +46,7 @@ QByteArray encodePng(const QImage& source) {
     }
 
     z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return {};
+    if (deflateInit(&stream, 1) != Z_OK) return {};
     QByteArray compressed(qsizetype(deflateBound(&stream, uLong(rows.size()))), Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef*>(rows.data());
     stream.avail_in = uInt(rows.size());

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 static void initWebResources() { Q_INIT_RESOURCE(web); }
 
@@ -291,9 +292,17 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     const double scale = *requested;
     if (!viewer.picture || viewer.picture->scale() != scale) {
         viewer.picture.reset();
+        std::vector<std::shared_ptr<DashboardFrame::Picture>> kept;
         for (auto& other : viewers_)
-            if (other->picture && other->picture->scale() == scale) viewer.picture = other->picture;
-        if (!viewer.picture) viewer.picture = std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
+            if (other->picture && std::find(kept.begin(), kept.end(), other->picture) == kept.end())
+                kept.push_back(other->picture);
+        const auto nearest = std::min_element(kept.begin(), kept.end(), [scale](const auto& a, const auto& b) {
+            return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
+        });
+        if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures))
+            viewer.picture = *nearest;
+        else
+            viewer.picture = std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
         viewer.changed = viewer.picture->image().rect();
     }
     viewer.wantsFrame = true;

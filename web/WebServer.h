@@ -32,6 +32,9 @@ class WebServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int maxViewers = 16;
+    // Pictures kept, one per scale asked for (two images each, 44 MB at
+    // the largest scale); a viewer past them shares the nearest scale's.
+    static constexpr int maxPictures = 4;
     // Open TCP connections of any kind, viewers included; as many again are
     // answered 503, and any more closed at once.
     static constexpr int maxConnections = 32;

@@ -304,6 +304,33 @@ TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
     EXPECT_EQ(second.canvas, whole(&picture, scale));
 }
 
+// Each scale keeps a picture: past a few, a viewer shares the nearest one,
+// so viewers asking for scales of their own cannot take memory without end.
+TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    const double scales[] = {1, 2, 3, 4, 5.9, 2.2};
+    for (double scale : scales) {
+        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        ASSERT_TRUE(viewers.back()->waitOpen());
+        viewers.back()->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
+        ASSERT_TRUE(viewers.back()->waitFrames(1)) << scale;
+    }
+    for (int i = 0; i < WebServer::maxPictures; ++i)
+        EXPECT_EQ(viewers[i]->frames[0].picture, DashboardFrame::deviceSize(scales[i]));
+    EXPECT_EQ(viewers[4]->frames[0].picture, DashboardFrame::deviceSize(4)) << "the nearest kept scale";
+    EXPECT_EQ(viewers[5]->frames[0].picture, DashboardFrame::deviceSize(2));
+    EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
+    // A scale freed is kept again for the next viewer that asks for one.
+    viewers[3].reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 5; }, waitMs));
+    viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
+    picture.moveDisc(130);
+    server.dashboardPainted(QRect(60, 110, 120, 80));
+    ASSERT_TRUE(viewers[4]->waitFrames(2));
+    EXPECT_EQ(viewers[4]->frames[1].picture, DashboardFrame::deviceSize(5.9));
+    EXPECT_EQ(viewers[4]->canvas, whole(&picture, 5.9));
+}
+
 TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
     struct Case {
         QString text;
