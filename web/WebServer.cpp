@@ -290,21 +290,28 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     }
     viewer.heard.restart();
     const double scale = *requested;
-    if (!viewer.picture || viewer.picture->scale() != scale) {
-        viewer.picture.reset();
-        std::vector<std::shared_ptr<DashboardFrame::Picture>> kept;
-        for (auto& other : viewers_)
-            if (other->picture && std::find(kept.begin(), kept.end(), other->picture) == kept.end())
-                kept.push_back(other->picture);
+    // The pictures the other viewers hold: this one's own goes if it moves.
+    std::vector<std::shared_ptr<DashboardFrame::Picture>> kept;
+    for (auto& other : viewers_)
+        if (other.get() != &viewer && other->picture &&
+            std::find(kept.begin(), kept.end(), other->picture) == kept.end())
+            kept.push_back(other->picture);
+    const bool sharing = viewer.picture && viewer.picture->scale() != scale;
+    if (!viewer.picture || scale != viewer.askedScale || (sharing && int(kept.size()) < maxPictures)) {
         const auto nearest = std::min_element(kept.begin(), kept.end(), [scale](const auto& a, const auto& b) {
             return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
         });
+        std::shared_ptr<DashboardFrame::Picture> picture;
         if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures))
-            viewer.picture = *nearest;
+            picture = *nearest;
         else
-            viewer.picture = std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
-        viewer.changed = viewer.picture->image().rect();
+            picture = std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
+        if (picture != viewer.picture) {
+            viewer.picture = std::move(picture);
+            viewer.changed = viewer.picture->image().rect();
+        }
     }
+    viewer.askedScale = scale;
     viewer.wantsFrame = true;
     sendFrame(viewer);
 }

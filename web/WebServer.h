@@ -62,6 +62,7 @@ private:
         // Its scale's picture, shared with the viewers at the same scale;
         // none until its first request.
         std::shared_ptr<DashboardFrame::Picture> picture;
+        double askedScale = 0; // its picture's, or the nearest kept one's
         QRegion changed; // device pixels of the picture, since its previous frame
         bool wantsFrame = false;
         bool encoding = false; // its frame is being made

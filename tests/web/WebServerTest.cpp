@@ -320,14 +320,23 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     EXPECT_EQ(viewers[4]->frames[0].picture, DashboardFrame::deviceSize(4)) << "the nearest kept scale";
     EXPECT_EQ(viewers[5]->frames[0].picture, DashboardFrame::deviceSize(2));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
+    // Sharing, it still gets only what changes.
+    viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
+    picture.moveDisc(104);
+    server.dashboardPainted(QRect(60, 110, 90, 80));
+    ASSERT_TRUE(viewers[4]->waitFrames(2));
+    ASSERT_FALSE(viewers[4]->frames[1].rects.isEmpty());
+    for (const QRect& rect : viewers[4]->frames[1].rects)
+        EXPECT_TRUE(DashboardFrame::deviceRect(QRect(60, 110, 90, 80), 4).contains(rect));
+    EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
     // A scale freed is kept again for the next viewer that asks for one.
     viewers[3].reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 5; }, waitMs));
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
     picture.moveDisc(130);
     server.dashboardPainted(QRect(60, 110, 120, 80));
-    ASSERT_TRUE(viewers[4]->waitFrames(2));
-    EXPECT_EQ(viewers[4]->frames[1].picture, DashboardFrame::deviceSize(5.9));
+    ASSERT_TRUE(viewers[4]->waitFrames(3));
+    EXPECT_EQ(viewers[4]->frames[2].picture, DashboardFrame::deviceSize(5.9));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, 5.9));
 }
 
