@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QWidget>
-#include <cstdlib>
 #include <cstring>
 
 #include "Dashboard.h"
@@ -48,13 +47,3 @@ BENCHMARK(BM_ApplyChanged);
 BENCHMARK(BM_ApplyUnchanged);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

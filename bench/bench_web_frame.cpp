@@ -5,10 +5,9 @@
 // The frame clock's wait for the next refresh is sleep, not CPU.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -80,13 +79,3 @@ BENCHMARK(BM_Frame_NoViewer)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosec
 BENCHMARK(BM_Frame_OneViewer)->Arg(1024)->Arg(3744)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -239,14 +239,13 @@ def run_round(build, env, browser, latency):
         browser.driver.get('about:blank')
         return result
     finally:
-        for process in (app,) + ((twin,) if twin else ()):
-            if process is twin:
-                try:
-                    os.kill(twin_pid, signal.SIGTERM)
-                except OSError:
-                    pass
-            else:
-                process.send_signal(signal.SIGTERM)
+        if twin:
+            try:
+                os.kill(twin_pid, signal.SIGTERM)  # the twin's shell ends with it
+            except OSError:
+                pass
+        app.send_signal(signal.SIGTERM)
+        for process in [app] + ([twin] if twin else []):
             try:
                 process.wait(10)
             except subprocess.TimeoutExpired:

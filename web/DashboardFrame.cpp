@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace DashboardFrame {
 
@@ -74,49 +73,45 @@ QRegion Picture::update(const QRegion& area) {
         dashboard_->render(&painter, source.boundingRect().topLeft(), source,
                            QWidget::DrawWindowBackground | QWidget::DrawChildren);
     }
+    QRegion changed;
+    for (const QRect& rect : compared)
+        for (int top = rect.top(); top <= rect.bottom(); top = (top / bandRows + 1) * bandRows)
+            changed += takeBand(QRect(QPoint(rect.left(), top),
+                                      QPoint(rect.right(), std::min(rect.bottom(), (top / bandRows + 1) * bandRows - 1))));
+    return changed;
+}
 
-    // Compared in tiles of 16 rows by 32 columns: in each tile the box around
-    // the pixels that differ; in each band of rows the boxes of neighbouring
-    // tiles joined. A diagonal stroke becomes a few rectangles along it, and
-    // two strokes apart (a needle's old and new place) stay apart.
-    constexpr int band = 16, column = 32;
+QRegion Picture::takeBand(const QRect& band) {
+    // In each tile the box around the pixels that differ, copied into the
+    // picture; the boxes of neighbouring tiles joined. A diagonal stroke
+    // becomes a few rectangles along it, and two strokes apart (a needle's
+    // old and new place) stay apart.
     const qsizetype stride = image_.bytesPerLine() / qsizetype(sizeof(QRgb));
     auto* kept = reinterpret_cast<QRgb*>(image_.bits());
     const auto* drawn = reinterpret_cast<const QRgb*>(scratch_.constBits());
     QRegion changed;
-    std::vector<QRect> boxes;
-    for (const QRect& rect : compared) {
-        const int firstTile = rect.left() / column;
-        boxes.assign(std::size_t(rect.right() / column - firstTile + 1), QRect());
-        for (int top = rect.top(); top <= rect.bottom();) {
-            const int bottom = std::min(rect.bottom(), (top / band + 1) * band - 1);
-            for (int y = top; y <= bottom; ++y) {
-                QRgb* was = kept + y * stride;
-                const QRgb* now = drawn + y * stride;
-                for (std::size_t tile = 0; tile < boxes.size(); ++tile) {
-                    int left = std::max(rect.left(), (firstTile + int(tile)) * column);
-                    int right = std::min(rect.right(), (firstTile + int(tile) + 1) * column - 1);
-                    if (std::memcmp(now + left, was + left, sizeof(QRgb) * std::size_t(right - left + 1)) == 0) continue;
-                    while (now[left] == was[left]) ++left;
-                    while (now[right] == was[right]) --right;
-                    std::memcpy(was + left, now + left, sizeof(QRgb) * std::size_t(right - left + 1));
-                    boxes[tile] |= QRect(left, y, right - left + 1, 1);
-                }
-            }
-            QRect run;
-            for (QRect& box : boxes) {
-                if (box.isNull()) {
-                    if (!run.isNull()) changed += run;
-                    run = QRect();
-                } else {
-                    run |= box;
-                }
-                box = QRect();
-            }
-            if (!run.isNull()) changed += run;
-            top = bottom + 1;
+    QRect run;
+    for (int tileLeft = band.left(); tileLeft <= band.right(); tileLeft = (tileLeft / tileColumns + 1) * tileColumns) {
+        const int tileRight = std::min(band.right(), (tileLeft / tileColumns + 1) * tileColumns - 1);
+        QRect box;
+        for (int y = band.top(); y <= band.bottom(); ++y) {
+            QRgb* was = kept + y * stride;
+            const QRgb* now = drawn + y * stride;
+            int left = tileLeft, right = tileRight;
+            if (std::memcmp(now + left, was + left, sizeof(QRgb) * std::size_t(right - left + 1)) == 0) continue;
+            while (now[left] == was[left]) ++left;
+            while (now[right] == was[right]) --right;
+            std::memcpy(was + left, now + left, sizeof(QRgb) * std::size_t(right - left + 1));
+            box |= QRect(left, y, right - left + 1, 1);
+        }
+        if (!box.isNull()) {
+            run |= box;
+        } else if (!run.isNull()) {
+            changed += run;
+            run = QRect();
         }
     }
+    if (!run.isNull()) changed += run;
     return changed;
 }
 
@@ -161,7 +156,7 @@ Patches cut(const QImage& picture, const QRegion& region) {
         x += rect.width();
         shelf = std::max(shelf, rect.height());
     }
-    const QImage source = picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    Q_ASSERT(picture.format() == QImage::Format_RGB32);
     patches.atlas = QImage(width, y + shelf, QImage::Format_RGB32);
     patches.atlas.fill(Qt::black); // the gaps too: no stale memory goes out
     for (qsizetype i = 0; i < patches.rects.size(); ++i) {
@@ -169,7 +164,7 @@ Patches cut(const QImage& picture, const QRegion& region) {
         const QPoint& place = patches.places[i];
         for (int row = 0; row < rect.height(); ++row)
             std::memcpy(patches.atlas.scanLine(place.y() + row) + place.x() * sizeof(QRgb),
-                        source.constScanLine(rect.top() + row) + rect.left() * sizeof(QRgb),
+                        picture.constScanLine(rect.top() + row) + rect.left() * sizeof(QRgb),
                         sizeof(QRgb) * std::size_t(rect.width()));
     }
     return patches;

@@ -56,6 +56,12 @@ public:
     QRegion update(const QRegion& area);
 
 private:
+    // Compared in tiles of this many rows by columns.
+    static constexpr int bandRows = 16, tileColumns = 32;
+    // The changes within band (device pixels, one band of rows) taken from
+    // scratch_ into image_.
+    QRegion takeBand(const QRect& band);
+
     QPointer<QWidget> dashboard_;
     double scale_;
     QImage image_;
@@ -67,7 +73,7 @@ private:
 // The same region in at most maxRects rectangles, covering it.
 QRegion simplified(const QRegion& region);
 
-// Rectangles of a picture packed into one image, so a frame is one PNG to
+// Rectangles of a picture (Format_RGB32) packed into one image, so a frame is one PNG to
 // encode and one to decode whatever its number of rectangles.
 struct Patches {
     QList<QRect> rects;   // in the picture

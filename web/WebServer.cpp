@@ -290,30 +290,32 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     }
     viewer.heard.restart();
     const double scale = *requested;
+    // A viewer sharing another scale's picture is placed again at each
+    // request: it takes one of its own once one is free. Only a new picture
+    // is sent whole.
+    if (!viewer.picture || viewer.picture->scale() != scale) {
+        std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, scale);
+        if (picture != viewer.picture) {
+            viewer.picture = std::move(picture);
+            viewer.changed = viewer.picture->image().rect();
+        }
+    }
+    viewer.wantsFrame = true;
+    sendFrame(viewer);
+}
+
+std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& viewer, double scale) {
     // The pictures the other viewers hold: this one's own goes if it moves.
     std::vector<std::shared_ptr<DashboardFrame::Picture>> kept;
     for (auto& other : viewers_)
         if (other.get() != &viewer && other->picture &&
             std::find(kept.begin(), kept.end(), other->picture) == kept.end())
             kept.push_back(other->picture);
-    const bool sharing = viewer.picture && viewer.picture->scale() != scale;
-    if (!viewer.picture || scale != viewer.askedScale || (sharing && int(kept.size()) < maxPictures)) {
-        const auto nearest = std::min_element(kept.begin(), kept.end(), [scale](const auto& a, const auto& b) {
-            return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
-        });
-        std::shared_ptr<DashboardFrame::Picture> picture;
-        if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures))
-            picture = *nearest;
-        else
-            picture = std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
-        if (picture != viewer.picture) {
-            viewer.picture = std::move(picture);
-            viewer.changed = viewer.picture->image().rect();
-        }
-    }
-    viewer.askedScale = scale;
-    viewer.wantsFrame = true;
-    sendFrame(viewer);
+    const auto nearest = std::min_element(kept.begin(), kept.end(), [scale](const auto& a, const auto& b) {
+        return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
+    });
+    if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures)) return *nearest;
+    return std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
 }
 
 void WebServer::dashboardPainted(const QRegion& area) {

@@ -62,7 +62,6 @@ private:
         // Its scale's picture, shared with the viewers at the same scale;
         // none until its first request.
         std::shared_ptr<DashboardFrame::Picture> picture;
-        double askedScale = 0; // its picture's, or the nearest kept one's
         QRegion changed; // device pixels of the picture, since its previous frame
         bool wantsFrame = false;
         bool encoding = false; // its frame is being made
@@ -79,6 +78,9 @@ private:
     int openConnections();
     void acceptViewers();
     void readViewerRequest(Viewer& viewer, const QString& message);
+    // The picture for viewer at scale: one already kept at that scale, a new
+    // one, or past maxPictures the nearest kept.
+    std::shared_ptr<DashboardFrame::Picture> pictureFor(const Viewer& viewer, double scale);
     void sendFrame(Viewer& viewer);
     void dropViewer(QWebSocket* socket);
     void checkViewers();

@@ -234,9 +234,11 @@ TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
         return s->state() == QAbstractSocket::ConnectedState;
     });
     ASSERT_EQ(connected, 1);
-    for (QTcpSocket* socket : sockets)
-        if (socket->state() == QAbstractSocket::ConnectedState)
+    for (QTcpSocket* socket : sockets) {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
             EXPECT_EQ(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        }
+    }
 }
 
 TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenItAsks) {
