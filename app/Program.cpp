@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AddressWindow.h"
 #include "Application.h"
 #include "CommandLine.h"
 #include "Dashboard.h"
@@ -76,7 +77,16 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     window->show();
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
+    // Started from a menu, nobody reads standard output: the addresses get a
+    // window of their own, beside the dashboard.
+    std::unique_ptr<AddressWindow> addressWindow;
+    if (web && !web->urls().isEmpty() && !isatty(STDOUT_FILENO)) {
+        addressWindow = std::make_unique<AddressWindow>(web->urls());
+        addressWindow->placeBeside(window->frameGeometry());
+        addressWindow->show();
+    }
     const int code = application.exec();
+    addressWindow.reset();
     web.reset();
     window.reset(); // stops the listener if the loop ended without a close
     return code;
