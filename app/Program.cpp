@@ -12,6 +12,7 @@
 #include "TerminalQrCode.h"
 #include "WebServer.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
@@ -38,6 +39,14 @@ std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine&
     if (!urls.isEmpty()) std::printf("%s", qPrintable(terminalQrCode(urls.first().toString(), isatty(STDOUT_FILENO))));
     std::fflush(stdout);
     return server;
+}
+
+// A desktop's menu starts programs on a window system's platform: there a
+// window manager places a second window and the player can close it. On the
+// framebuffer or VNC it would lie over the dashboard for good.
+bool onWindowSystem() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"xcb" || platform.startsWith(u"wayland");
 }
 
 } // namespace
@@ -80,7 +89,7 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     // Started from a menu, nobody reads standard output: the addresses get a
     // window of their own, beside the dashboard.
     std::unique_ptr<AddressWindow> addressWindow;
-    if (web && !web->urls().isEmpty() && !isatty(STDOUT_FILENO)) {
+    if (web && !web->urls().isEmpty() && !isatty(STDOUT_FILENO) && onWindowSystem()) {
         addressWindow = std::make_unique<AddressWindow>(web->urls());
         addressWindow->placeBeside(window->frameGeometry());
         addressWindow->show();

@@ -22,10 +22,16 @@ grep -qx 'Actions=phone;' "$entry" || fail "the desktop entry lists no action 'p
 action() { awk -v key="$1" '/^\[/ { group = $0 } group == "[Desktop Action phone]" && index($0, key "=") == 1 {
     print substr($0, length(key) + 2); exit }' "$entry"; }
 [[ "$(action Name)" == "$TITLE" ]] || fail "the action is named '$(action Name)'"
-read -ra command <<<"$(action Exec)"
+# As a launcher does: words, without field codes such as %U.
+command=()
+set -f
+for word in $(action Exec); do [[ $word == %? ]] || command+=("$word"); done
+set +f
 ((${#command[@]})) || fail "the action has no Exec line"
 echo "Exec=${command[*]}"
-url="http://127.0.0.1:$(sed -n 's/.*DefaultWebPort = \([0-9]*\);.*/\1/p' "$E2E_DIR/../../app/CommandLine.h")/"
+port=$("$BIN" --help | sed -n 's/^ *--web  .* on port \([0-9]*\),.*/\1/p')
+[[ -n $port ]] || fail "--help names no default port: $("$BIN" --help)"
+url="http://127.0.0.1:$port/"
 if [[ -z ${TACHY_E2E_NETNS:-} ]]; then
     # Outside a namespace of its own the test binds loopback only, on a port
     # that is free: the default one may be in use on this machine.
@@ -35,7 +41,7 @@ if [[ -z ${TACHY_E2E_NETNS:-} ]]; then
 fi
 
 start_display 1024 768
-PATH="$WORK/prefix/bin:$PATH" setsid "${command[@]}" </dev/null >"$WORK/menu.out" 2>"$WORK/menu.err" &
+PATH="$WORK/prefix/bin:$PATH" "${command[@]}" </dev/null >"$WORK/menu.out" 2>"$WORK/menu.err" &
 APP_PIDS[menu]=$!
 E2E_PIDS+=($!)
 pid=${APP_PIDS[menu]}
@@ -62,7 +68,8 @@ wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $dash ]" || fail "the das
 echo "-- the QR code on the screen: the address, at least 200 pixels across"
 import -silent -window root "$WORK/screen.png" || fail "no screenshot of the screen"
 zbarimg --quiet --raw "$WORK/screen.png" >"$WORK/codes" || fail "no QR code on the screen"
-[[ "$(cat "$WORK/codes")" == "$url" ]] || fail "the screen's codes read: $(cat "$WORK/codes"), not $url"
+decoded=$(cat "$WORK/codes")
+[[ $decoded == "$url" ]] || fail "the screen's codes read: $decoded, not $url"
 grep -qx "  $url" "$WORK/menu.out" || fail "standard output lacks the address: $(cat "$WORK/menu.out")"
 import -silent -window "$addresses" -depth 8 ppm:"$WORK/addresses.ppm" || fail "no screenshot of the address window"
 zbarimg --quiet --raw "$WORK/addresses.ppm" >"$WORK/window-codes" || fail "no QR code in the address window"
@@ -82,9 +89,9 @@ echo "the code is ${qw}x$qh pixels with its quiet zone"
 ((qw == qh && qw >= 200)) || fail "the code with its quiet zone is ${qw}x$qh pixels, not a square of at least 200"
 
 echo "-- the decoded address serves the dashboard's page"
-page() { curl -fsS --max-time 10 "$url" -o "$WORK/page.html" && grep -q '<title>Tachyboard</title>' "$WORK/page.html" &&
+page() { curl -fsS --max-time 10 "$decoded" -o "$WORK/page.html" && grep -q '<title>Tachyboard</title>' "$WORK/page.html" &&
     grep -Eq 'id="?dashboard' "$WORK/page.html"; }
-page || fail "$url does not serve the dashboard's page"
+page || fail "$decoded does not serve the dashboard's page"
 
 echo "-- closing the address window leaves the dashboard running"
 activate "$addresses"
