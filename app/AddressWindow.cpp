@@ -35,7 +35,8 @@ private:
 
 } // namespace
 
-AddressWindow::AddressWindow(const QList<QUrl>& urls, QWidget* parent) : QWidget(parent, Qt::Window) {
+AddressWindow::AddressWindow(const QList<QUrl>& urls, const QrCode& code, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("Dashboard on a phone or tablet"));
     // The dashboard keeps the keyboard: its keys stay its own.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -64,7 +65,6 @@ AddressWindow::AddressWindow(const QList<QUrl>& urls, QWidget* parent) : QWidget
     addresses->setFont(bold);
     layout->addWidget(addresses);
 
-    const QrCode code = urls.isEmpty() ? QrCode() : QrCode::encode(urls.first().toString());
     if (!code.isNull()) {
         auto* view = new QrCodeView(code, this);
         layout->addWidget(view, 0, Qt::AlignHCenter);

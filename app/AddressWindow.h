@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWidget>
 
+class QrCode;
+
 // The browser view's addresses for a player without a terminal, such as one
 // who started the program from the desktop's menu: where to point a phone or
 // tablet, and a QR code of the first address for its camera. Closing it
@@ -15,7 +17,8 @@ public:
     // it from a seat.
     static constexpr int MinimumCodeSide = 200;
 
-    explicit AddressWindow(const QList<QUrl>& urls, QWidget* parent = nullptr);
+    // code is the first address's.
+    AddressWindow(const QList<QUrl>& urls, const QrCode& code, QWidget* parent = nullptr);
 
     // Places the window beside the outer rectangle (the dashboard's), right of
     // it or else left of it, where the screen has room; otherwise the window

@@ -8,6 +8,7 @@
 #include "FrameClock.h"
 #include "GuiHandoff.h"
 #include "MainWindow.h"
+#include "QrCode.h"
 #include "Startup.h"
 #include "TerminalQrCode.h"
 #include "WebServer.h"
@@ -33,11 +34,6 @@ std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine&
                      [web = server.get(), dashboard](const QRegion& region) {
                          web->dashboardPainted(region.translated(-dashboard->pos()));
                      });
-    const QList<QUrl> urls = server->urls();
-    std::printf("The dashboard is in the browser at:\n");
-    for (const QUrl& url : urls) std::printf("  %s\n", qPrintable(url.toString()));
-    if (!urls.isEmpty()) std::printf("%s", qPrintable(terminalQrCode(urls.first().toString(), isatty(STDOUT_FILENO))));
-    std::fflush(stdout);
     return server;
 }
 
@@ -47,6 +43,23 @@ std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine&
 bool onWindowSystem() {
     const QString platform = QGuiApplication::platformName();
     return platform == u"xcb" || platform.startsWith(u"wayland");
+}
+
+// The addresses and a QR code of the first on standard output, and also in a
+// window when nobody reads it, as when started from a menu.
+std::unique_ptr<AddressWindow> announceAddresses(const WebServer& server, const MainWindow& window) {
+    const QList<QUrl> urls = server.urls();
+    const QrCode code = urls.isEmpty() ? QrCode() : QrCode::encode(urls.first().toString());
+    const bool terminal = isatty(STDOUT_FILENO);
+    std::printf("The dashboard is in the browser at:\n");
+    for (const QUrl& url : urls) std::printf("  %s\n", qPrintable(url.toString()));
+    std::printf("%s", qPrintable(terminalQrCode(code, terminal)));
+    std::fflush(stdout);
+    if (terminal || urls.isEmpty() || !onWindowSystem()) return nullptr;
+    auto addressWindow = std::make_unique<AddressWindow>(urls, code);
+    addressWindow->placeBeside(window.frameGeometry());
+    addressWindow->show();
+    return addressWindow;
 }
 
 } // namespace
@@ -86,14 +99,9 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     window->show();
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
-    // Started from a menu, nobody reads standard output: the addresses get a
-    // window of their own, beside the dashboard.
+    // After the dashboard, which keeps the focus: the window stands beside it.
     std::unique_ptr<AddressWindow> addressWindow;
-    if (web && !web->urls().isEmpty() && !isatty(STDOUT_FILENO) && onWindowSystem()) {
-        addressWindow = std::make_unique<AddressWindow>(web->urls());
-        addressWindow->placeBeside(window->frameGeometry());
-        addressWindow->show();
-    }
+    if (web) addressWindow = announceAddresses(*web, *window);
     const int code = application.exec();
     addressWindow.reset();
     web.reset();

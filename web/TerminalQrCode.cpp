@@ -2,8 +2,7 @@
 
 #include "QrCode.h"
 
-QString terminalQrCode(const QString& text, bool ansiColours) {
-    const QrCode code = QrCode::encode(text);
+QString terminalQrCode(const QrCode& code, bool ansiColours) {
     if (code.isNull()) return {};
     const int size = code.size();
     constexpr int quiet = 2; // of the standard's 4: readers manage, and it stays small

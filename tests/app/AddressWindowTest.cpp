@@ -21,7 +21,8 @@ QRect whiteArea(const QImage& image) {
 }
 
 TEST(AddressWindow, ShowsEveryAddressAndTheFirstOnesCodeAtReadableSize) {
-    AddressWindow window(urls);
+    const QrCode code = QrCode::encode(urls.first().toString());
+    AddressWindow window(urls, code);
     QStringList texts;
     for (const QLabel* label : window.findChildren<QLabel*>()) texts.append(label->text());
     for (const QUrl& url : urls) EXPECT_TRUE(texts.join(u'\n').contains(url.toString())) << url.toString().toStdString();
@@ -31,7 +32,6 @@ TEST(AddressWindow, ShowsEveryAddressAndTheFirstOnesCodeAtReadableSize) {
     ASSERT_EQ(area.width(), area.height());
     EXPECT_GE(area.width(), AddressWindow::MinimumCodeSide);
     // Every module where it belongs, read at its centre.
-    const QrCode code = QrCode::encode(urls.first().toString());
     const int modules = code.size() + 8;
     ASSERT_EQ(area.width() % modules, 0);
     const int pitch = area.width() / modules;
@@ -44,7 +44,7 @@ TEST(AddressWindow, ShowsEveryAddressAndTheFirstOnesCodeAtReadableSize) {
 
 TEST(AddressWindow, StandsBesideTheDashboardWhereTheScreenHasRoom) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    AddressWindow window(urls);
+    AddressWindow window(urls, QrCode::encode(urls.first().toString()));
     const QSize size = window.sizeHint();
     const int dashboardWidth = screen.width() - size.width() - 60;
     ASSERT_GT(dashboardWidth, 0) << "the screen is too small for the test";
