@@ -29,6 +29,13 @@ bool isQtOption(const QString& argument, bool* takesValue) {
     return !inlineValue && std::any_of(qtFlags.begin(), qtFlags.end(), is);
 }
 
+// One of the options the program knows, its own or Qt's: "-1" is not one.
+bool isOption(const QString& argument) {
+    bool takesValue = false;
+    return argument == u"--help" || argument == u"-h" || argument == u"--version" || argument == u"--web" ||
+           argument.startsWith(u"--web=") || isQtOption(argument, &takesValue);
+}
+
 quint16 parsePort(const QString& text, bool* ok) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}\\z"));
     const uint port = digits.match(text).hasMatch() ? text.toUInt() : 70000;
@@ -89,17 +96,12 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
             line.action = Action::Version;
             return line;
         } else if (argument == u"--web" || argument.startsWith(u"--web=")) {
-            QString value;
-            if (argument == u"--web") {
-                if (i + 1 >= arguments.size()) return refuse(QStringLiteral("--web needs [ADDRESS:]PORT"));
-                value = arguments.at(++i);
-            } else {
-                value = argument.mid(6);
-            }
-            QString why;
-            const auto endpoint = parseWebEndpoint(value, &why);
-            if (!endpoint) return refuse(QStringLiteral("--web: ") + why);
             line.web = true;
+            // Alone, or before another option, --web means the default port.
+            if (argument == u"--web" && (i + 1 >= arguments.size() || isOption(arguments.at(i + 1)))) continue;
+            QString why;
+            const auto endpoint = parseWebEndpoint(argument == u"--web" ? arguments.at(++i) : argument.mid(6), &why);
+            if (!endpoint) return refuse(QStringLiteral("--web: ") + why);
             line.webAddress = endpoint->webAddress;
             line.webPort = endpoint->webPort;
         } else if (isQtOption(argument, &takesValue)) {
@@ -114,7 +116,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 }
 
 QString CommandLine::usageLine() {
-    return QStringLiteral("usage: tachyboard [--web [ADDRESS:]PORT] [--help] [--version]");
+    return QStringLiteral("usage: tachyboard [--web [[ADDRESS:]PORT]] [--help] [--version]");
 }
 
 QString CommandLine::helpText() {
@@ -127,10 +129,13 @@ Options:
   --web [ADDRESS:]PORT  also serve the dashboard to web browsers at
                         http://ADDRESS:PORT/ (read-only); ADDRESS is an IPv4
                         address of this machine, by default every interface
+  --web                 the same on port %1, every interface
   -h, --help            show this help and exit
   --version             show the version and exit
 
+With --web, the addresses and a QR code of the first go to standard output,
+or to a window of their own when standard output is not a terminal.
 Qt's own options such as -platform and -style are accepted as well.
 Any character key turns the window into the full-screen view; Alt+F4 closes it.
-)");
+)").arg(DefaultWebPort);
 }

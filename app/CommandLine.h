@@ -12,11 +12,15 @@ struct CommandLine {
     enum class Action { Run, Help, Version, Error };
 
     Action action = Action::Run;
-    // --web [ADDRESS:]PORT: the page and its WebSocket on that address; by
+    // The browser view's port when --web names none: the menu's action starts
+    // it there, so a phone's bookmark keeps working.
+    static constexpr quint16 DefaultWebPort = 8480;
+
+    // --web [[ADDRESS:]PORT]: the page and its WebSocket on that address; by
     // default on every IPv4 interface. Port 0 takes any free port.
     bool web = false;
     QHostAddress webAddress{QHostAddress::AnyIPv4};
-    quint16 webPort = 0;
+    quint16 webPort = DefaultWebPort;
     QString error; // why the arguments were refused, for Action::Error
 
     // arguments without the program name.

@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "AddressWindow.h"
 #include "Application.h"
 #include "CommandLine.h"
 #include "Dashboard.h"
@@ -7,10 +8,12 @@
 #include "FrameClock.h"
 #include "GuiHandoff.h"
 #include "MainWindow.h"
+#include "QrCode.h"
 #include "Startup.h"
 #include "TerminalQrCode.h"
 #include "WebServer.h"
 
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
@@ -31,12 +34,32 @@ std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine&
                      [web = server.get(), dashboard](const QRegion& region) {
                          web->dashboardPainted(region.translated(-dashboard->pos()));
                      });
-    const QList<QUrl> urls = server->urls();
+    return server;
+}
+
+// A desktop's menu starts programs on a window system's platform: there a
+// window manager places a second window and the player can close it. On the
+// framebuffer or VNC it would lie over the dashboard for good.
+bool onWindowSystem() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"xcb" || platform.startsWith(u"wayland");
+}
+
+// The addresses and a QR code of the first on standard output, and also in a
+// window when nobody reads it, as when started from a menu.
+std::unique_ptr<AddressWindow> announceAddresses(const WebServer& server, const MainWindow& window) {
+    const QList<QUrl> urls = server.urls();
+    const QrCode code = urls.isEmpty() ? QrCode() : QrCode::encode(urls.first().toString());
+    const bool terminal = isatty(STDOUT_FILENO);
     std::printf("The dashboard is in the browser at:\n");
     for (const QUrl& url : urls) std::printf("  %s\n", qPrintable(url.toString()));
-    if (!urls.isEmpty()) std::printf("%s", qPrintable(terminalQrCode(urls.first().toString(), isatty(STDOUT_FILENO))));
+    std::printf("%s", qPrintable(terminalQrCode(code, terminal)));
     std::fflush(stdout);
-    return server;
+    if (terminal || urls.isEmpty() || !onWindowSystem()) return nullptr;
+    auto addressWindow = std::make_unique<AddressWindow>(urls, code);
+    addressWindow->placeBeside(window.frameGeometry());
+    addressWindow->show();
+    return addressWindow;
 }
 
 } // namespace
@@ -76,7 +99,11 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     window->show();
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
+    // After the dashboard, which keeps the focus: the window stands beside it.
+    std::unique_ptr<AddressWindow> addressWindow;
+    if (web) addressWindow = announceAddresses(*web, *window);
     const int code = application.exec();
+    addressWindow.reset();
     web.reset();
     window.reset(); // stops the listener if the loop ended without a close
     return code;

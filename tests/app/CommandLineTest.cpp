@@ -22,6 +22,9 @@ TEST(CommandLine, ReadsItsOptionsAndLeavesQtsAlone) {
         {{"--web", "[::1]:8080"}, Action::Run, true, "::1", 8080},
         {{"--web", "0.0.0.0:65535"}, Action::Run, true, "0.0.0.0", 65535},
         {{"-platform", "offscreen", "--web", "9000", "-style=fusion", "-reverse"}, Action::Run, true, "0.0.0.0", 9000},
+        // Alone or before another option: the default port, on every interface.
+        {{"--web"}, Action::Run, true, "0.0.0.0", CommandLine::DefaultWebPort},
+        {{"--web", "-platform", "offscreen"}, Action::Run, true, "0.0.0.0", CommandLine::DefaultWebPort},
         {{"--help"}, Action::Help, false, "0.0.0.0", 0},
         {{"-h", "--bogus"}, Action::Help, false, "0.0.0.0", 0},
         {{"--version"}, Action::Version, false, "0.0.0.0", 0},
@@ -43,7 +46,6 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
         QStringList arguments;
         const char* reasonPart;
     } const cases[] = {
-        {{"--web"}, "needs"},
         {{"--web", "65536"}, "port"},
         {{"--web", "-1"}, "port"},
         {{"--web", "80a"}, "port"},
@@ -68,6 +70,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
     }
     EXPECT_TRUE(CommandLine::usageLine().startsWith(u"usage: tachyboard"));
     EXPECT_TRUE(CommandLine::helpText().contains(u"--web [ADDRESS:]PORT"));
+    EXPECT_TRUE(CommandLine::helpText().contains(QStringLiteral("port %1").arg(CommandLine::DefaultWebPort)));
 }
 
 } // namespace

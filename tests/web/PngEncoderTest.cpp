@@ -1,4 +1,5 @@
 #include "PngEncoder.h"
+#include "QrCode.h"
 #include "TerminalQrCode.h"
 
 #include <QColor>
@@ -24,7 +25,7 @@ TEST(TerminalQrCode, SquareOfHalfBlocksWithAQuietZone) {
     const QString url = QStringLiteral("http://192.168.1.20:8080/");
     for (bool ansi : {false, true}) {
         SCOPED_TRACE(ansi);
-        const QStringList lines = terminalQrCode(url, ansi).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines = terminalQrCode(QrCode::encode(url), ansi).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(lines.isEmpty());
         QStringList modules;
         for (QString line : lines) {
@@ -40,7 +41,7 @@ TEST(TerminalQrCode, SquareOfHalfBlocksWithAQuietZone) {
         // The quiet zone: light all round, which is a block without colours.
         EXPECT_EQ(modules.first(), QString(width, ansi ? u' ' : u'█'));
     }
-    EXPECT_TRUE(terminalQrCode(QString(5000, u'x'), false).isEmpty()); // too long for a QR code
+    EXPECT_TRUE(terminalQrCode(QrCode::encode(QString(5000, u'x')), false).isEmpty()); // too long for a QR code
 }
 
 } // namespace
