@@ -78,9 +78,10 @@ void setFrameHints(xcb_connection_t* connection, xcb_window_t window, bool resiz
     xcb_flush(connection);
 }
 
-// Watches the actions the window manager allows the window, which it sets
-// once it has read the frame hints, and gives resizing back if maximize is
-// not among them; from then on the window asks for resizing at once.
+// Watches the actions the window manager allows the bordered window, which
+// it sets and changes as it reads the frame hints, and gives resizing back
+// when maximize is not among them; from then on the window asks for
+// resizing at once.
 class MaximizeWatch : public QObject, public QAbstractNativeEventFilter {
 public:
     MaximizeWatch(QWindow* window, xcb_connection_t* connection)
@@ -97,17 +98,19 @@ public:
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (!waiting_ || type != "xcb_generic_event_t") return false;
+        if (!waiting_ || type != "xcb_generic_event_t" || window_->flags().testFlag(Qt::FramelessWindowHint))
+            return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
         const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
         const auto id = xcb_window_t(window_->winId());
         if (change->window != id || change->atom != allowedActions_ || change->state != XCB_PROPERTY_NEW_VALUE)
             return false;
-        waiting_ = false;
         const auto allowed = windowProperty(connection_, id, allowedActions_, XCB_ATOM_ATOM);
-        refused_ = std::find(allowed.begin(), allowed.end(), maximizeAction_) == allowed.end();
-        if (refused_) setFrameHints(connection_, id, true);
+        if (std::find(allowed.begin(), allowed.end(), maximizeAction_) != allowed.end()) return false;
+        waiting_ = false;
+        refused_ = true;
+        setFrameHints(connection_, id, true);
         return false;
     }
 
