@@ -8,10 +8,11 @@ class QWindow;
 // Frame hints (the Motif window manager hints) that offer maximize, minimize,
 // move and close but no resizing by dragging: Qt's own always allow resizing,
 // and equal minimum and maximum sizes would take maximize away as well. A
-// window manager that then takes maximize away too (openbox allows it only
-// with resizing) gets resizing back: a frame that can be dragged to another
-// size is the lesser difference. Set on the native window before it is
-// mapped; Qt replaces them when the window flags change.
+// window manager that then takes maximize away too (openbox and metacity
+// allow it only with resizing) gets resizing back: a frame that can be
+// dragged to another size does less harm than one that cannot be maximized.
+// Set on the native window before it is mapped; Qt replaces them when the
+// window flags change.
 void offerMaximizeWithoutResizing(QWindow* window);
 
 // Whether a window manager runs on window's screen that takes the full-screen
