@@ -65,17 +65,21 @@ start_display() {
     export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
     # The tests choose the scale themselves; the caller's desktop settings stay out.
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR
+    # The window managers' defaults, not the settings of the user running the
+    # tests: the frame's buttons are where the tests look for them.
+    mkdir -p "$WORK/config"
     case $wm in
     none) return 0 ;;
-    openbox) openbox --sm-disable >"$WORK/openbox.log" 2>&1 & E2E_PIDS+=($!) ;;
+    openbox) XDG_CONFIG_HOME="$WORK/config" openbox --sm-disable >"$WORK/openbox.log" 2>&1 & E2E_PIDS+=($!) ;;
     xfwm4)
         # Its settings come from xfconfd over a session bus: a private one,
         # ended with the test, and no accessibility bus beside it.
         command -v xfwm4 >/dev/null && command -v dbus-daemon >/dev/null || skip "xfwm4 is not installed (tools/install-deps.sh)"
-        dbus-daemon --session --nofork --address="unix:path=$WORK/bus" >"$WORK/dbus.log" 2>&1 &
+        XDG_CONFIG_HOME="$WORK/config" dbus-daemon --session --nofork --address="unix:path=$WORK/bus" >"$WORK/dbus.log" 2>&1 &
         E2E_PIDS+=($!)
         wait_for 20 test -S "$WORK/bus" || fail "no session bus for xfwm4: $(cat "$WORK/dbus.log")"
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus" NO_AT_BRIDGE=1 xfwm4 --compositor=off >"$WORK/xfwm4.log" 2>&1 &
+        XDG_CONFIG_HOME="$WORK/config" DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus" NO_AT_BRIDGE=1 \
+            xfwm4 --compositor=off >"$WORK/xfwm4.log" 2>&1 &
         E2E_PIDS+=($!)
         ;;
     *) fail "unknown window manager $wm" ;;
