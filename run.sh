@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the dashboard and starts it. `./run.sh demo` also plays a demo drive
-# to it with outgauge-send, until the dashboard is closed.
+# Builds the dashboard and the demo sender, nothing else, and starts the
+# dashboard. `./run.sh demo` also plays a demo drive to it with
+# outgauge-send, until the dashboard is closed. The tests and benchmarks are
+# built by ./test.sh, in the same build directory with the same settings.
 set -euo pipefail
 cd "$(dirname "$0")"
 case "${1:-}" in
@@ -9,7 +11,7 @@ case "${1:-}" in
 esac
 tools/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target tachyboard outgauge-send
 [ "${1:-}" = demo ] || exec build/tachyboard
 
 build/tachyboard &

@@ -5,6 +5,7 @@
 #include "KeyRouting.h"
 #include "ProgramIcon.h"
 #include "TelemetryReadings.h"
+#include "X11WindowManager.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -43,7 +44,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(THandoffQue
     // The outer corner at the designed place, as stored: no centring, no placement.
     move(DesignedPosition);
     resize(Dashboard::Width, Dashboard::Height);
-    fitSizeConstraints();
 }
 
 MainWindow::~MainWindow() = default;
@@ -58,21 +58,19 @@ void MainWindow::handleDatagram(TStream& payload) {
     dashboard_->applyReadings(DeriveReadings(packet_));
 }
 
-void MainWindow::fitSizeConstraints() {
-    // Bordered and at normal size the frame cannot be dragged to resize; every
-    // other state needs the size free so the window manager can fill the screen.
-    const bool bordered = !windowFlags().testFlag(Qt::FramelessWindowHint);
-    if (bordered && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
-        setFixedSize(Dashboard::Width, Dashboard::Height);
-    } else {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    }
+namespace {
+
+// Whether the window system gives a full-screen window the screen itself: a
+// Wayland compositor does, and an X11 window manager that supports the state.
+// Qt's framebuffer and VNC platforms apply a state only when a window is
+// shown, and X11 without a window manager not at all.
+bool windowSystemSizesFullScreen(QWindow* window) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) return x11WindowManagerShowsFullScreen(window);
+    return platform.startsWith(QLatin1String("wayland"));
 }
 
-bool fullScreenNeedsScreenGeometry(const QString& platformName) {
-    return platformName == QLatin1String("vnc") || platformName == QLatin1String("linuxfb");
-}
+} // namespace
 
 void MainWindow::showBorderlessFullScreen() {
     if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
@@ -80,8 +78,6 @@ void MainWindow::showBorderlessFullScreen() {
         // client area now fills, until the window manager makes it full screen.
         const QRect outer = frameGeometry();
         setWindowFlag(Qt::FramelessWindowHint); // hides the window
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         setGeometry(outer);
         // Mapped again before full screen is asked for: a window mapped with
         // the full-screen state right after its unmap was at times left at
@@ -93,8 +89,8 @@ void MainWindow::showBorderlessFullScreen() {
     showFullScreen();
     // Set through the native window: the widget's setGeometry would end the
     // full-screen state again.
-    if (fullScreenNeedsScreenGeometry(QGuiApplication::platformName()))
-        if (QWindow* window = windowHandle()) window->setGeometry(screen()->geometry());
+    if (QWindow* window = windowHandle(); window && !windowSystemSizesFullScreen(window))
+        window->setGeometry(screen()->geometry());
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
@@ -116,11 +112,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The frame can be maximized but not dragged to another size. Once per
+    // mapping: a spontaneous show is the window coming back from minimized.
+    if (!event->spontaneous() && !windowFlags().testFlag(Qt::FramelessWindowHint))
+        offerMaximizeWithoutResizing(windowHandle());
+}
+
 void MainWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) {
-        fitSizeConstraints();
-    } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && !focusWidget()) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !focusWidget()) {
         setFocus(Qt::ActiveWindowFocusReason);
     }
 }

@@ -41,20 +41,13 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void fitSizeConstraints();
-
     Dashboard* dashboard_;
     OutGaugePacket packet_;
     // Declared last, so it stops first, while the instruments still exist:
     // its stop may still serve a delivery.
     TIdUDPServer listener_;
 };
-
-// Whether full screen needs the screen's rectangle set on the native window:
-// the framebuffer and VNC platforms apply a window state only when a window
-// is shown. X11 and Wayland window managers size a full-screen window
-// themselves.
-bool fullScreenNeedsScreenGeometry(const QString& platformName);

@@ -54,7 +54,6 @@ SegmentNumberDisplay* makeDigits(QWidget* parent, QPoint at, double max, int cel
 
 Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
     InstrumentFonts::install();
-    resize(Width, Height);
     // The panel is the colour of window text, as the window around it: the
     // dials' corners show it. It is not filled here (that would make the
     // dashboard an opaque child, which a repaint of the window skips); the
@@ -80,6 +79,12 @@ Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
     rpmBar_->setGeometry(0, 0, 481, 17);
     rpmBar_->setRange(0, 8000);
     rpmBar_->setValue(0);
+
+    // The widget holds its instruments whole: the bar and the speed dial reach
+    // one column past the panel, the turbo dial one row below it. A window of
+    // the panel's size clips them; a larger one (maximized, full screen)
+    // shows them.
+    resize(childrenRect().united(QRect(0, 0, Width, Height)).size());
 
     // A click on an instrument leaves the keyboard focus where it was.
     for (QWidget* child : findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);

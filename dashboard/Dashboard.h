@@ -15,6 +15,7 @@ class SegmentTextDisplay;
 class Dashboard : public QWidget {
     Q_OBJECT
 public:
+    // The panel the instruments are laid out on, the window's client area.
     static constexpr int Width = 480;
     static constexpr int Height = 320;
 
@@ -32,8 +33,6 @@ public:
     SegmentNumberDisplay* rpmDigits() const { return rpmDigits_; }
     SegmentNumberDisplay* speedDigits() const { return speedDigits_; }
     BarGauge* rpmBar() const { return rpmBar_; }
-
-    QSize sizeHint() const override { return {Width, Height}; }
 
 private:
     // Created in stacking order: later instruments lie above.

@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "BarGauge.h"
+#include "NeedleGauge.h"
 #include "Dashboard.h"
 
 #include "ErrorBox.h"
@@ -56,9 +58,6 @@ TEST_F(MainWindowTest, LayoutOfTheWindow) {
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH"));
     EXPECT_EQ(window_->pos(), QPoint(265, 160)); // a window's pos() is its outer corner
     EXPECT_EQ(window_->size(), QSize(480, 320));
-    // The frame cannot be dragged to another size.
-    EXPECT_EQ(window_->minimumSize(), QSize(480, 320));
-    EXPECT_EQ(window_->maximumSize(), QSize(480, 320));
     EXPECT_EQ(window_->palette().color(QPalette::Window), window_->palette().color(QPalette::WindowText));
     EXPECT_TRUE(window_->autoFillBackground());
     EXPECT_EQ(window_->font().pixelSize(), 11);
@@ -68,7 +67,8 @@ TEST_F(MainWindowTest, LayoutOfTheWindow) {
     EXPECT_FALSE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_EQ(window_->windowState(), Qt::WindowNoState);
     EXPECT_EQ(window_->dashboard()->parentWidget(), window_.get());
-    EXPECT_EQ(window_->dashboard()->geometry(), QRect(0, 0, 480, 320));
+    // The instruments whole, one pixel past the client area's right and bottom edges.
+    EXPECT_EQ(window_->dashboard()->geometry(), QRect(0, 0, 481, 321));
 
     // Built inactive: the start comes after construction.
     EXPECT_FALSE(window_->listener().Active());
@@ -94,6 +94,16 @@ TEST_F(MainWindowTest, CharacterKeyCoversTheWholeScreenWithTheInstrumentsInPlace
         << "covers " << window_->geometry().width() << "x" << window_->geometry().height();
     for (const auto& [child, geometry] : instruments) EXPECT_EQ(child->geometry(), geometry);
     EXPECT_EQ(window_->dashboard()->parentWidget(), window_.get());
+    // The instruments that reach past 480x320 show there as they draw
+    // themselves: the bar's right frame in column 480, the turbo dial's
+    // lowest row in row 320.
+    const QImage picture = window_->grab().toImage();
+    const QImage bar = window_->dashboard()->rpmBar()->grab().toImage();
+    for (int y = 0; y < bar.height(); ++y) EXPECT_EQ(picture.pixel(480, y), bar.pixel(480, y)) << "bar, row " << y;
+    QWidget* turbo = window_->dashboard()->turboDial();
+    const QImage dial = turbo->grab().toImage();
+    for (int x = 0; x < dial.width(); ++x)
+        EXPECT_EQ(picture.pixel(turbo->x() + x, 320), dial.pixel(x, 144)) << "turbo dial, column " << x;
 
     // A second character changes nothing.
     const QRect covered = window_->geometry();
@@ -102,20 +112,28 @@ TEST_F(MainWindowTest, CharacterKeyCoversTheWholeScreenWithTheInstrumentsInPlace
     EXPECT_TRUE(FullScreen());
 }
 
-TEST_F(MainWindowTest, SizeIsFixedOnlyWhenBorderedAtNormalSize) {
-    Show();
-    window_->setWindowState(Qt::WindowMaximized);
-    EXPECT_EQ(window_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)); // free to fill the work area
-    window_->setWindowState(Qt::WindowNoState);
-    EXPECT_EQ(window_->maximumSize(), QSize(480, 320));
-}
-
-TEST_F(MainWindowTest, MaximizedWithFrameFillsWorkAreaThenKeyGoesFullScreen) {
+// Maximized, the frame fills the work area with the instruments at the top
+// left; restored, the window is back at its size and place; maximized again,
+// a key covers the whole screen.
+TEST_F(MainWindowTest, MaximizedWithFrameFillsWorkAreaRestoresThenKeyGoesFullScreen) {
+    const QRect workArea = window_->screen()->availableGeometry();
+    const auto frameCovers = [&](const QRect& area) {
+        return QTest::qWaitFor([&] { return window_->frameGeometry() == area; }, 5000);
+    };
     window_->showMaximized();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     EXPECT_TRUE(window_->windowState().testFlag(Qt::WindowMaximized));
     EXPECT_FALSE(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(frameCovers(workArea)) << "the frame covers " << window_->frameGeometry().width() << "x"
+                                       << window_->frameGeometry().height();
+    EXPECT_EQ(window_->dashboard()->pos(), QPoint(0, 0));
 
+    window_->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == QSize(480, 320); }, 5000));
+    EXPECT_EQ(window_->pos(), QPoint(265, 160));
+
+    window_->showMaximized();
+    EXPECT_TRUE(frameCovers(workArea));
     QTest::keyClick(window_.get(), Qt::Key_Space);
     EXPECT_TRUE(FullScreen());
 }
@@ -127,17 +145,6 @@ TEST_F(MainWindowTest, KeyGoesFullScreenAgainAfterTheSystemRestored) {
     EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint)); // no way back to the frame
     QTest::keyClick(window_.get(), Qt::Key_A);
     EXPECT_TRUE(FullScreen());
-}
-
-// Only the framebuffer and VNC platforms need the screen's rectangle; X11
-// and Wayland window managers place a full-screen window themselves.
-TEST(FullScreenGeometry, SetOnlyWhereThePlatformNeedsIt) {
-    const struct {
-        const char* Platform;
-        bool Needs;
-    } cases[] = {{"vnc", true},      {"linuxfb", true},  {"xcb", false},
-                 {"wayland", false}, {"offscreen", false}, {"eglfs", false}};
-    for (const auto& c : cases) EXPECT_EQ(fullScreenNeedsScreenGeometry(QString::fromLatin1(c.Platform)), c.Needs) << c.Platform;
 }
 
 TEST_F(MainWindowTest, ClickOnAnInstrumentLeavesTheFocusWithTheWindow) {

@@ -457,7 +457,8 @@ TEST_F(RatioPaint, CachedPaintMatchesDirectPaintAtEveryRatio) {
         for (const auto& r : readings) {
             dashboard.applyReadings(Readings(r.Gear, r.Rpm, r.Kmh, r.Turbo));
             const QImage cached = RenderAt(dpr), drawn = DrawAt(dpr);
-            ASSERT_EQ(cached.size(), (QSizeF(480, 320) * dpr).toSize());
+            // The instruments whole, one pixel past the 480x320 panel.
+            ASSERT_EQ(cached.size(), (QSizeF(481, 321) * dpr).toSize());
             EXPECT_EQ(Differences(cached, drawn), "") << "ratio " << dpr << ", " << r.Rpm << " rpm";
         }
     }
@@ -467,7 +468,7 @@ TEST_F(RatioPaint, InstrumentsKeepTheirPlacesAtRatioTwo) {
     dashboard.applyReadings(Readings("-1", 999, 35, 0.0f));
     const QImage image = RenderAt(2);
     // Reading it back halved gives the readings the window shows at ratio 1.
-    const QImage half = image.scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage half = image.copy(0, 0, 960, 640).scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const char* speed[] = {"abcdg", "acdfg.", "abcdef"};
     for (int i = 0; i < 3; ++i) EXPECT_EQ(LitSegments(half, dashboard.speedDigits(), dashboard.speedDigits()->cellRect(i)), speed[i]) << i;
     EXPECT_EQ(LitSegments(half, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "g");

@@ -51,11 +51,12 @@ wait_for() {
     done
 }
 
-# start_display [WIDTH HEIGHT]: Xvfb on a free display number (it picks one
-# itself and tells it through a pipe), then openbox.
+# start_display [WIDTH HEIGHT [WM]]: Xvfb on a free display number (it picks
+# one itself and tells it through a pipe), then the window manager WM:
+# openbox (the default), xfwm4, or none for a bare X server as xinit leaves it.
 start_display() {
     SCREEN_W=${1:-1024} SCREEN_H=${2:-768}
-    local dfd
+    local wm=${3:-openbox} dfd
     exec {dfd}>"$WORK/display"
     Xvfb -displayfd "$dfd" -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     E2E_PIDS+=($!)
@@ -64,9 +65,26 @@ start_display() {
     export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
     # The tests choose the scale themselves; the caller's desktop settings stay out.
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_ENABLE_HIGHDPI_SCALING QT_AUTO_SCREEN_SCALE_FACTOR
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    E2E_PIDS+=($!)
-    wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "openbox did not start"
+    # The window managers' defaults, not the settings of the user running the
+    # tests: the frame's buttons are where the tests look for them.
+    mkdir -p "$WORK/config"
+    case $wm in
+    none) return 0 ;;
+    openbox) XDG_CONFIG_HOME="$WORK/config" openbox --sm-disable >"$WORK/openbox.log" 2>&1 & E2E_PIDS+=($!) ;;
+    xfwm4)
+        # Its settings come from xfconfd over a session bus: a private one,
+        # ended with the test, and no accessibility bus beside it.
+        command -v xfwm4 >/dev/null && command -v dbus-daemon >/dev/null || skip "xfwm4 is not installed (tools/install-deps.sh)"
+        XDG_CONFIG_HOME="$WORK/config" dbus-daemon --session --nofork --address="unix:path=$WORK/bus" >"$WORK/dbus.log" 2>&1 &
+        E2E_PIDS+=($!)
+        wait_for 20 test -S "$WORK/bus" || fail "no session bus for xfwm4: $(cat "$WORK/dbus.log")"
+        XDG_CONFIG_HOME="$WORK/config" DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus" NO_AT_BRIDGE=1 \
+            xfwm4 --compositor=off >"$WORK/xfwm4.log" 2>&1 &
+        E2E_PIDS+=($!)
+        ;;
+    *) fail "unknown window manager $wm" ;;
+    esac
+    wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start"
 }
 
 # start_app NAME [BINARY]: starts the dashboard; its pid goes into APP_PIDS[NAME].
@@ -161,6 +179,13 @@ until_pixels() {
         sleep 0.2
     done
 }
+
+# The readings of a window just opened, as pixels.py checks them.
+OPENING=(rpm=0 kmh=0 turbo=0 gear=A rpmdisp=0.000 speeddisp=0.00)
+# The instruments that reach past 480x320, where the window is larger: the
+# bar's right frame in column 480 (its rounded corners' dark grey) and the
+# turbo dial's lowest row in row 320.
+PAST_THE_EDGE=(px:480,1=181818~8 px:480,14=202020~8 px:236,320=4b4b4b~12)
 
 # settle WID IMAGE CHECK...: screenshots of the window until the checks hold.
 settle() {
