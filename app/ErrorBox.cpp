@@ -104,7 +104,7 @@ void showFatalError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        className = e.ClassName();
+        className = e.className();
         message = e.what();
     } catch (const std::exception& e) {
         className = demangled(typeid(e).name());

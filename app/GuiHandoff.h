@@ -15,7 +15,7 @@
 class GuiHandoff : public QObject {
     Q_OBJECT
 public:
-    explicit GuiHandoff(THandoffQueue& queue, QObject* parent = nullptr);
+    explicit GuiHandoff(HandoffQueue& queue, QObject* parent = nullptr);
     ~GuiHandoff() override;
 
     static QEvent::Type wakeEventType();
@@ -25,6 +25,6 @@ protected:
 
 private:
     struct Target;
-    THandoffQueue& queue_;
+    HandoffQueue& queue_;
     std::shared_ptr<Target> target_;
 };

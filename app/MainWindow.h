@@ -3,10 +3,10 @@
 #include <QWidget>
 
 #include "OutGaugePacket.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 class Dashboard;
-class TStream;
+class DatagramBuffer;
 
 // The dashboard's window: the instruments on a black background at the
 // designed place, and the telemetry listener that feeds them. A character
@@ -23,7 +23,7 @@ public:
     ~MainWindow() override;
 
     Dashboard* dashboard() const { return dashboard_; }
-    TIdUDPServer& listener() { return listener_; }
+    UdpListener& listener() { return listener_; }
     // The latest datagram: each one overwrites it from its first byte.
     const OutGaugePacket& packet() const { return packet_; }
 
@@ -36,7 +36,7 @@ public:
     void showBorderlessFullScreen();
     // One datagram's payload, on the GUI thread: stored, turned into readings
     // and applied to the instruments. Its errors go back to the listener.
-    void handleDatagram(TStream& payload);
+    void handleDatagram(DatagramBuffer& payload);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,7 +50,7 @@ private:
     OutGaugePacket packet_;
     // Declared last, so it stops first, while the instruments still exist:
     // its stop may still serve a delivery.
-    TIdUDPServer listener_;
+    UdpListener listener_;
 };
 
 // Whether full screen needs the screen's rectangle set on the native window:

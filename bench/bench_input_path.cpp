@@ -35,7 +35,7 @@
 #include "HandoffQueue.h"
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 #include "TelemetryReadings.h"
 
 namespace {
@@ -96,12 +96,12 @@ void BM_InputPath(benchmark::State& state) {
     long target = 0; // GUI thread only
     QEventLoop* loop = nullptr;
 
-    TIdUDPServer server(THandoffQueue::Main());
-    server.DefaultPort = 0;
-    server.BroadcastEnabled = true;
-    server.OnUDPRead = [&](TStream& data) {
-        packet.Store(data);
-        TelemetryReadings readings = DeriveReadings(packet);
+    UdpListener server(HandoffQueue::guiThreadQueue());
+    server.defaultPort = 0;
+    server.broadcastEnabled = true;
+    server.onDatagram = [&](DatagramBuffer& data) {
+        packet.store(data);
+        TelemetryReadings readings = deriveReadings(packet);
         benchmark::DoNotOptimize(readings);
         long n = handled.fetch_add(1) + 1; // seq_cst with resumeAt: neither side misses the other
         // Wake the sender only where it waits, as a remote sender costs the
@@ -109,8 +109,8 @@ void BM_InputPath(benchmark::State& state) {
         if (n == resumeAt.load()) handled.notify_one();
         if (n >= target && loop) loop->quit();
     };
-    server.SetActive(true);
-    const std::uint16_t port = server.Binding.Port;
+    server.setActive(true);
+    const std::uint16_t port = server.binding.port;
 
     std::atomic<long> quota{0}; // datagrams the sender may send in all
     std::atomic<bool> quit{false};
@@ -170,7 +170,7 @@ void BM_InputPath(benchmark::State& state) {
     handled.fetch_add(1L << 40);
     handled.notify_all();
     sender.join();
-    server.SetActive(false);
+    server.setActive(false);
 
     if (stuck) state.SkipWithError("datagrams lost: a batch did not complete");
     state.counters["lost"] = double(sentTotal - handledTotal);
@@ -188,7 +188,7 @@ BENCHMARK(BM_InputPath)->Arg(1)->Arg(32)->UseRealTime()->MinTime(1.0)->Repetitio
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    GuiHandoff handoff(THandoffQueue::Main()); // as the program's entry creates it
+    GuiHandoff handoff(HandoffQueue::guiThreadQueue()); // as the program's entry creates it
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";

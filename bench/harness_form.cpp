@@ -35,8 +35,8 @@
 #include <unistd.h>
 
 #include "MainWindow.h"
-#include "TIdUDPServer.h"
-#include "TStream.h"
+#include "UdpListener.h"
+#include "DatagramBuffer.h"
 #include "bench_stats.h"
 #include "harness_app.h"
 
@@ -91,18 +91,18 @@ std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
 
 struct Input {
     MainWindow& form;
-    TIdUDPServer& server;
+    UdpListener& server;
     int tx = -1;
     sockaddr_in to{};
 
     explicit Input(MainWindow& f) : form(f), server(f.listener()) {}
 
     // Starts the listener as the program does, on a free loopback port.
-    void Start(std::function<void(TStream&)> before, std::function<void()> after) {
-        auto handler = server.OnUDPRead;
-        server.OnUDPRead = [handler, before, after](TStream& d) {
+    void Start(std::function<void(DatagramBuffer&)> before, std::function<void()> after) {
+        auto handler = server.onDatagram;
+        server.onDatagram = [handler, before, after](DatagramBuffer& d) {
             before(d);
-            d.SetPosition(0);
+            d.setPosition(0);
             try {
                 handler(d);
             } catch (...) {
@@ -111,18 +111,18 @@ struct Input {
             }
             after();
         };
-        server.DefaultPort = 0;
-        server.SetActive(true);
+        server.defaultPort = 0;
+        server.setActive(true);
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.Binding.Port);
+        to.sin_port = htons(server.binding.port);
         tx = socket(AF_INET, SOCK_DGRAM, 0);
     }
     void Send(const std::uint8_t* p, std::size_t n) {
         sendto(tx, p, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     void Stop() {
-        server.SetActive(false);
+        server.setActive(false);
         close(tx);
     }
 };
@@ -147,7 +147,7 @@ int Throughput(double seconds) {
     std::atomic<long> sent{0};
     Input in(form);
     std::atomic<bool> waiting{false};
-    in.Start([](TStream&) {}, [&] {
+    in.Start([](DatagramBuffer&) {}, [&] {
         const long h = handled.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= Window / 2) {
             std::lock_guard g(m);
@@ -220,8 +220,8 @@ int Latency(int count, double rate) {
     std::atomic<int> done{0};
     std::uint32_t current = 0;
     Input in(form);
-    in.Start([&](TStream& d) {
-                 d.Read(&current, 4);
+    in.Start([&](DatagramBuffer& d) {
+                 d.read(&current, 4);
                  if (current < std::uint32_t(count)) startAt[current] = bench::NowNs();
              },
              [&] {
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         return harness::RunProgram(argv[0], &probe);
     }
     QApplication app(argc, argv);
-    GuiHandoff handoff(THandoffQueue::Main());  // as the program's entry creates it
+    GuiHandoff handoff(HandoffQueue::guiThreadQueue());  // as the program's entry creates it
     if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
     if (mode == "latency")
         return Latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);

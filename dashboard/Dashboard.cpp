@@ -86,11 +86,11 @@ Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
 }
 
 void Dashboard::applyReadings(const TelemetryReadings& readings) {
-    gearDisplay_->setText(readings.GearText);
-    rpmBar_->setValue(readings.Rpm);
-    rpmDial_->setValue(readings.Rpm);
-    speedDial_->setValue(readings.SpeedKmh);
-    turboDial_->setValue(readings.Turbo()); // widened here: a signalling NaN stops at this step
-    rpmDigits_->setValue(readings.Rpm);
-    speedDigits_->setValue(readings.SpeedKmh);
+    gearDisplay_->setText(readings.gearText);
+    rpmBar_->setValue(readings.rpm);
+    rpmDial_->setValue(readings.rpm);
+    speedDial_->setValue(readings.speedKmh);
+    turboDial_->setValue(readings.turbo()); // widened here: a signalling NaN stops at this step
+    rpmDigits_->setValue(readings.rpm);
+    speedDigits_->setValue(readings.speedKmh);
 }

@@ -41,7 +41,7 @@ int labelDecimals(double min, double max, int numberDigits, bool fixedPrecision)
 std::string labelText(double value, int decimals, const std::string& decimalPoint);
 
 // The value limited to min..max; infinities are limited too. A NaN cannot be
-// ordered against the range: it raises EInvalidOp and nothing is returned.
+// ordered against the range: it raises InvalidFloatOperation and nothing is returned.
 double limitValue(double value, double min, double max);
 
 } // namespace GaugeGeometry

@@ -84,7 +84,7 @@ TEST_F(ErrorBoxRecorder, TitledWithTheApplicationTitle) {
 }
 
 TEST_F(ErrorBoxRecorder, HandlerErrorsAreReportedAndDropped) {
-    EXPECT_FALSE(reportErrors([] { throw EInvalidOp(); }));
+    EXPECT_FALSE(reportErrors([] { throw InvalidFloatOperation(); }));
     EXPECT_FALSE(reportErrors([] { throw 42; }));
     EXPECT_TRUE(reportErrors([] {}));
     ASSERT_EQ(boxes_.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(ErrorBoxRecorder, AnErrorWhileABoxIsOpenOpensNoSecondBox) {
     EXPECT_EQ(boxes_.size(), 2u);
 }
 
-[[gnu::noinline]] void BuildFails() { throw EInvalidOp(); }
+[[gnu::noinline]] void BuildFails() { throw InvalidFloatOperation(); }
 
 TEST_F(ErrorBoxRecorder, FatalBoxNamesClassModuleAndPlace) {
     try {

@@ -55,13 +55,13 @@ protected:
     // dispatches nothing. The waker counts the calls queued and wakes the
     // hand-off as its own waker would.
     void QueueInOrder(int count) {
-        queue.SetWaker([this] {
+        queue.setWaker([this] {
             ++queued;
             QCoreApplication::postEvent(&handoff, new QEvent(GuiHandoff::wakeEventType()));
         });
         for (int i = 0; i < count; ++i) {
             senders.push_back(std::async(std::launch::async, [this, i] {
-                queue.Synchronize([this, i] {
+                queue.callAndWait([this, i] {
                     order.push_back(i);
                     onGui.push_back(std::this_thread::get_id() == gui);
                     depths.push_back(depth);
@@ -75,7 +75,7 @@ protected:
         RunLoopUntil([&] { return AllReady(senders); });
     }
 
-    THandoffQueue queue;
+    HandoffQueue queue;
     GuiHandoff handoff{queue};
     std::atomic<std::size_t> queued{0};
     std::thread::id gui = std::this_thread::get_id();
@@ -124,9 +124,9 @@ TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
 TEST_F(GuiHandoffTest, ErrorOfTheCallGoesBackToTheSender) {
     auto sender = std::async(std::launch::async, [this] {
         try {
-            queue.Synchronize([] { throw EInvalidOp(); });
+            queue.callAndWait([] { throw InvalidFloatOperation(); });
         } catch (const Exception& e) {
-            return std::string(e.ClassName()) + ": " + e.what();
+            return std::string(e.className()) + ": " + e.what();
         }
         return std::string("no error");
     });
@@ -144,7 +144,7 @@ TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
     for (int s = 0; s < kSenders; ++s)
         senders.push_back(std::async(std::launch::async, [&, s] {
             for (int i = 0; i < kCalls; ++i)
-                queue.Synchronize([&, s, i] {
+                queue.callAndWait([&, s, i] {
                     if (running.fetch_add(1) != 0) overlapped = true;
                     seen[s].push_back(i);
                     running.fetch_sub(1);
@@ -158,11 +158,11 @@ TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
 }
 
 TEST(GuiHandoff, CallsQueuedBeforeItExistsRunOnceItDoes) {
-    THandoffQueue queue;
+    HandoffQueue queue;
     std::atomic<std::size_t> queued{0};
-    queue.SetWaker([&] { ++queued; });
+    queue.setWaker([&] { ++queued; });
     int ran = 0;
-    auto sender = std::async(std::launch::async, [&] { queue.Synchronize([&] { ++ran; }); });
+    auto sender = std::async(std::launch::async, [&] { queue.callAndWait([&] { ++ran; }); });
     ASSERT_TRUE(WaitQueued(queued, 1));
     GuiHandoff handoff{queue};
     ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));

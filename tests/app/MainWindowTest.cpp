@@ -6,8 +6,8 @@
 #include "HandoffQueue.h"
 #include "PortHolder.h"
 #include "ProgramIcon.h"
-#include "TIdUDPServer.h"
-#include "TStream.h"
+#include "UdpListener.h"
+#include "DatagramBuffer.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -71,7 +71,7 @@ TEST_F(MainWindowTest, LayoutOfTheWindow) {
     EXPECT_EQ(window_->dashboard()->geometry(), QRect(0, 0, 480, 320));
 
     // Built inactive: the start comes after construction.
-    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_FALSE(window_->listener().isActive());
 }
 
 TEST(ProgramIcon, EverySizeIsInTheResources) {
@@ -162,13 +162,13 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
     }
-    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_FALSE(window_->listener().isActive());
 
     reportErrors([&] { window_->startListening(); });
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
     EXPECT_FALSE(windowVisibleAtBox_);
-    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_FALSE(window_->listener().isActive());
 
     Show();
     QTest::keyClick(window_.get(), Qt::Key_A);
@@ -181,13 +181,13 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
 class QueuedDelivery {
 public:
     QueuedDelivery() {
-        THandoffQueue::Main().SetWaker([this] {
+        HandoffQueue::guiThreadQueue().setWaker([this] {
             std::lock_guard lock(mutex_);
             queued_ = true;
             changed_.notify_all();
         });
     }
-    ~QueuedDelivery() { THandoffQueue::Main().SetWaker({}); }
+    ~QueuedDelivery() { HandoffQueue::guiThreadQueue().setWaker({}); }
     bool Wait() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
@@ -221,21 +221,21 @@ void SendToPort4000(const std::vector<std::uint8_t>& bytes) {
 TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelivery) {
     QueuedDelivery queued;
     // Other developers' test runs on this machine may hold port 4000 for a moment.
-    for (int attempt = 0; attempt < 60 && !window_->listener().Active(); ++attempt) {
+    for (int attempt = 0; attempt < 60 && !window_->listener().isActive(); ++attempt) {
         try {
             window_->startListening();
-        } catch (const EIdSocketError&) {
+        } catch (const SocketError&) {
             QTest::qWait(500);
         }
     }
-    if (!window_->listener().Active()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
+    if (!window_->listener().isActive()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
     // All local addresses, port 4000, broadcasts accepted.
-    const TIdSocketHandle& binding = window_->listener().Binding;
-    EXPECT_EQ(binding.IP, "0.0.0.0");
-    EXPECT_EQ(binding.Port, 4000);
+    const ListenerBinding& binding = window_->listener().binding;
+    EXPECT_EQ(binding.ip, "0.0.0.0");
+    EXPECT_EQ(binding.port, 4000);
     int broadcast = 0;
     socklen_t length = sizeof broadcast;
-    ASSERT_EQ(getsockopt(binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    ASSERT_EQ(getsockopt(binding.handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
     EXPECT_NE(broadcast, 0);
     Show();
 
@@ -244,31 +244,31 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     ASSERT_TRUE(queued.Wait()) << "no delivery was queued";
 
     EXPECT_FALSE(window_->close()); // the window stays on screen until the teardown
-    EXPECT_FALSE(window_->listener().Active());
-    EXPECT_TRUE(std::equal(datagram.begin(), datagram.end(), window_->packet().Bytes.begin()))
+    EXPECT_FALSE(window_->listener().isActive());
+    EXPECT_TRUE(std::equal(datagram.begin(), datagram.end(), window_->packet().bytes.begin()))
         << "the queued delivery did not run before the stop returned";
     EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainWindowTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
     const std::uint8_t first[96] = {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x40, 0x40, 0x40, 0x40};
-    TStream whole(first, sizeof first);
+    DatagramBuffer whole(first, sizeof first);
     window_->handleDatagram(whole);
     const std::uint8_t payload[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
-    TStream stream(payload, sizeof payload);
+    DatagramBuffer stream(payload, sizeof payload);
     window_->handleDatagram(stream);
-    EXPECT_EQ(window_->packet().Gear(), 3);
-    EXPECT_EQ(window_->packet().Bytes[0], 0);
-    EXPECT_EQ(window_->packet().Bytes[12], 0x40); // past a short payload the bytes stay
-    EXPECT_EQ(stream.Position(), sizeof payload);
+    EXPECT_EQ(window_->packet().gear(), 3);
+    EXPECT_EQ(window_->packet().bytes[0], 0);
+    EXPECT_EQ(window_->packet().bytes[12], 0x40); // past a short payload the bytes stay
+    EXPECT_EQ(stream.position(), sizeof payload);
 }
 
 TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
     const auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
-    TStream stream(datagram.data(), datagram.size());
-    EXPECT_THROW(window_->handleDatagram(stream), EInvalidOp);
+    DatagramBuffer stream(datagram.data(), datagram.size());
+    EXPECT_THROW(window_->handleDatagram(stream), InvalidFloatOperation);
     EXPECT_TRUE(boxes_.empty()); // the listener drops them, without a box
-    EXPECT_EQ(window_->packet().Gear(), 2);
+    EXPECT_EQ(window_->packet().gear(), 2);
 }
 
 } // namespace

@@ -164,10 +164,10 @@ TEST(limitValue, NaNRaisesInvalidOperation) {
     try {
         limitValue(std::numeric_limits<double>::quiet_NaN(), -1, 1);
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
-    EXPECT_THROW(limitValue(-std::numeric_limits<double>::quiet_NaN(), 0, 8000), EInvalidOp);
+    EXPECT_THROW(limitValue(-std::numeric_limits<double>::quiet_NaN(), 0, 8000), InvalidFloatOperation);
 }
 
 } // namespace

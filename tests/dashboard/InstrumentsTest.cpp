@@ -64,7 +64,7 @@ TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
     try {
         this->gauge.setValue(QNaN);
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
     EXPECT_EQ(this->gauge.value(), 0.25);

@@ -18,7 +18,7 @@
 
 #include "FuzzInput.h"
 #include "HandoffQueue.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 namespace {
 
@@ -36,28 +36,28 @@ constexpr std::size_t OutstandingLimit = 64 * 1024;
 }
 
 struct Loopback {
-    THandoffQueue queue;
-    TIdUDPServer server{queue};
+    HandoffQueue queue;
+    UdpListener server{queue};
     int sender = -1;
     std::uint64_t flushes = 0;
     std::vector<Bytes> received;
 
     Loopback() {
-        server.DefaultPort = 0;
-        server.BroadcastEnabled = true;
-        server.OnUDPRead = [this](TStream& AData) {
-            Bytes payload(AData.Size());
-            if (AData.Position() != 0 || AData.Read(payload.data(), payload.size()) != payload.size())
+        server.defaultPort = 0;
+        server.broadcastEnabled = true;
+        server.onDatagram = [this](DatagramBuffer& payload) {
+            Bytes payload(payload.size());
+            if (payload.position() != 0 || payload.read(payload.data(), payload.size()) != payload.size())
                 Fail("stream not positioned at a whole payload");
             received.push_back(std::move(payload));
         };
-        server.SetActive(true);
-        if (!server.Active()) Fail("not listening after the start");
+        server.setActive(true);
+        if (!server.isActive()) Fail("not listening after the start");
 
         sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(server.Binding.Port);
+        to.sin_port = htons(server.binding.port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (sender < 0 || connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             Fail("sender socket");
@@ -76,7 +76,7 @@ struct Loopback {
         expected.push_back(marker);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool late = false;
-        queue.ServeUntil(
+        queue.serveUntil(
             [&] {
                 if (!received.empty() && received.back() == marker) return true;
                 late = std::chrono::steady_clock::now() > deadline;

@@ -7,7 +7,7 @@
 
 #include "GuiHandoff.h"
 #include "MainWindow.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 #include "BarGauge.h"
 #include "Dashboard.h"
 #include "NeedleGauge.h"
@@ -15,37 +15,37 @@
 #include "SegmentTextDisplay.h"
 
 struct SoakWindow::Impl {
-    GuiHandoff handoff{THandoffQueue::Main()};
+    GuiHandoff handoff{HandoffQueue::guiThreadQueue()};
     MainWindow window;
 };
 
 SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
     MainWindow& window = impl_->window;
-    TIdUDPServer& server = window.listener();
+    UdpListener& server = window.listener();
 
     // The window's own handler, with the observer looking at each payload
     // first and leaving the stream as it found it.
-    TUDPReadEvent handler = server.OnUDPRead;
-    server.OnUDPRead = [handler, observer](TStream& AData) {
+    DatagramHandler handler = server.onDatagram;
+    server.onDatagram = [handler, observer](DatagramBuffer& payload) {
         std::uint8_t head[4] = {};
-        AData.Read(head, sizeof head);
-        AData.SetPosition(0);
-        observer(head, AData.Size());
-        handler(AData);
+        payload.read(head, sizeof head);
+        payload.setPosition(0);
+        observer(head, payload.size());
+        handler(payload);
     };
 
     // The program's start, on a free port instead of 4000, so the flood never
     // meets a running copy of the program or another test.
-    server.DefaultPort = 0;
-    server.SetActive(true);
-    if (!server.Active()) throw std::runtime_error("the listener did not start");
+    server.defaultPort = 0;
+    server.setActive(true);
+    if (!server.isActive()) throw std::runtime_error("the listener did not start");
 
     window.show();
 }
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->window.listener().Binding.Port; }
+std::uint16_t SoakWindow::Port() const { return impl_->window.listener().binding.port; }
 
 SoakWindow::Shown SoakWindow::Showing() const {
     const Dashboard& d = *impl_->window.dashboard();

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "HandoffQueue.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 // A thousand cycles take about a second here and under ThreadSanitizer alike
 // (the stop wakes the receiving thread at once), so no build runs fewer.
@@ -168,13 +168,13 @@ private:
 };
 
 TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
-    THandoffQueue queue;
-    TIdUDPServer server(queue);
-    server.DefaultPort = 0; // any free port
-    server.BroadcastEnabled = true;
+    HandoffQueue queue;
+    UdpListener server(queue);
+    server.defaultPort = 0; // any free port
+    server.broadcastEnabled = true;
     bool listening = false;
     long handled = 0, handledWhileStopped = 0;
-    server.OnUDPRead = [&](TStream&) {
+    server.onDatagram = [&](DatagramBuffer&) {
         ++handled;
         if (!listening) ++handledWhileStopped;
     };
@@ -186,25 +186,25 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
     for (int cycle = 0; cycle < Cycles; ++cycle) {
         watchdog.Begin(cycle, "start");
-        server.Binding.Port = 0; // a new port each time, so no datagram of an earlier socket can arrive
+        server.binding.port = 0; // a new port each time, so no datagram of an earlier socket can arrive
         listening = true;
-        server.SetActive(true);
-        ASSERT_TRUE(server.Active());
-        traffic.Aim(server.Binding.Port);
+        server.setActive(true);
+        ASSERT_TRUE(server.isActive());
+        traffic.Aim(server.binding.port);
 
         watchdog.Begin(cycle, "first delivery");
         long before = handled;
         auto deadline = Clock::now() + 20s;
-        queue.ServeUntil([&] { return handled > before || Clock::now() > deadline; }, 10ms);
+        queue.serveUntil([&] { return handled > before || Clock::now() > deadline; }, 10ms);
         ASSERT_GT(handled, before) << "nothing delivered in cycle " << cycle;
 
         // Stop while datagrams keep arriving, often with one handed off and waiting.
         watchdog.Begin(cycle, "stop");
-        server.SetActive(false);
+        server.setActive(false);
         listening = false;
         traffic.Aim(0);
-        ASSERT_FALSE(server.Active());
-        ASSERT_EQ(queue.RunPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
+        ASSERT_FALSE(server.isActive());
+        ASSERT_EQ(queue.runPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
 
         if (cycle % 100 == 99) {
             ASSERT_EQ(LeftOpen(fds), "") << "after cycle " << cycle;
@@ -213,7 +213,7 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
     }
     watchdog.Begin(Cycles, "teardown");
     std::this_thread::sleep_for(50ms); // datagrams still in flight to closed ports
-    EXPECT_EQ(queue.RunPending(), 0u);
+    EXPECT_EQ(queue.runPending(), 0u);
     EXPECT_EQ(handledWhileStopped, 0);
     EXPECT_EQ(LeftOpen(fds), "");
     EXPECT_EQ(SettledCount("/proc/self/task", tasks), tasks);

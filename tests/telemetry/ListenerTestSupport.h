@@ -45,7 +45,7 @@ public:
             std::lock_guard<std::mutex> guard(lock_);
             quit_ = true;
         }
-        queue.Notify();
+        queue.notify();
         thread_.join();
     }
 
@@ -66,18 +66,18 @@ public:
                 done->set_value();
             });
         }
-        queue.Notify();
+        queue.notify();
         if (finished.wait_for(kLimit) != std::future_status::ready) Stuck("job on the GUI thread");
     }
 
     std::thread::id Id() const { return thread_.get_id(); }
 
-    THandoffQueue queue;
+    HandoffQueue queue;
 
 private:
     void Loop() {
         for (;;) {
-            queue.ServeUntil([this] {
+            queue.serveUntil([this] {
                 std::lock_guard<std::mutex> guard(lock_);
                 return quit_ || !jobs_.empty();
             });

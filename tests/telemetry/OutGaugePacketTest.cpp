@@ -7,7 +7,7 @@
 
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
-#include "TStream.h"
+#include "DatagramBuffer.h"
 
 namespace {
 
@@ -21,16 +21,16 @@ class OutGaugePacketStore : public ::testing::Test {
 protected:
     // Stores a payload the way the datagram handler does; returns the stream's position after it.
     std::size_t Deliver(const std::vector<std::uint8_t>& payload) {
-        TStream stream(payload.data(), payload.size());
-        packet.Store(stream);
-        return stream.Position();
+        DatagramBuffer stream(payload.data(), payload.size());
+        packet.store(stream);
+        return stream.position();
     }
 
     OutGaugePacket packet;
 };
 
 TEST_F(OutGaugePacketStore, StartsAllZero) {
-    for (std::uint8_t b : packet.Bytes) EXPECT_EQ(b, 0);
+    for (std::uint8_t b : packet.bytes) EXPECT_EQ(b, 0);
 }
 
 struct StoreCase {
@@ -53,7 +53,7 @@ TEST_P(OutGaugePacketPayloads, OverwritesFromStartAndKeepsTheRest) {
     EXPECT_EQ(position, GetParam().bytesTaken);
     for (std::size_t i = 0; i < OutGaugePacket::Size; ++i) {
         const std::uint8_t expected = i < GetParam().bytesTaken ? next[i] : first[i];
-        ASSERT_EQ(packet.Bytes[i], expected) << "offset " << i;
+        ASSERT_EQ(packet.bytes[i], expected) << "offset " << i;
     }
 }
 
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OutGaugePacketPayloads,
 
 TEST_F(OutGaugePacketStore, EmptyPayloadBeforeAnyDatagramLeavesZeros) {
     Deliver({});
-    for (std::uint8_t b : packet.Bytes) EXPECT_EQ(b, 0);
+    for (std::uint8_t b : packet.bytes) EXPECT_EQ(b, 0);
 }
 
 // Fields are little-endian whatever this machine's byte order.
@@ -79,10 +79,10 @@ TEST_F(OutGaugePacketStore, FieldsAreReadLittleEndian) {
     og::PutReadingBits(payload, 0x41200000, 0x04030201, 0x3DCCCCCD);
     Deliver(payload);
 
-    EXPECT_EQ(packet.Gear(), 0xFE);
-    EXPECT_EQ(packet.SpeedBits(), 0x41200000u);
-    EXPECT_EQ(packet.RpmBits(), 0x04030201u);
-    EXPECT_EQ(packet.TurboBits(), 0x3DCCCCCDu);
+    EXPECT_EQ(packet.gear(), 0xFE);
+    EXPECT_EQ(packet.speedBits(), 0x41200000u);
+    EXPECT_EQ(packet.rpmBits(), 0x04030201u);
+    EXPECT_EQ(packet.turboBits(), 0x3DCCCCCDu);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "Exception.h"
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
-#include "TStream.h"
+#include "DatagramBuffer.h"
 #include "TelemetryReadings.h"
 
 namespace {
@@ -36,8 +36,8 @@ protected:
         Deliver(payload);
     }
     void Deliver(const std::vector<std::uint8_t>& payload) {
-        TStream stream(payload.data(), payload.size());
-        packet.Store(stream);
+        DatagramBuffer stream(payload.data(), payload.size());
+        packet.store(stream);
     }
 
     OutGaugePacket packet;
@@ -54,7 +54,7 @@ class SpeedKmh : public Readings, public ::testing::WithParamInterface<SpeedCase
 
 TEST_P(SpeedKmh, DividesBySpeedDivisorAndTruncates) {
     Deliver(1, GetParam().speed, 0, 0);
-    EXPECT_EQ(DeriveReadings(packet).SpeedKmh, GetParam().kmh);
+    EXPECT_EQ(deriveReadings(packet).speedKmh, GetParam().kmh);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +83,7 @@ class Rpm : public Readings, public ::testing::WithParamInterface<RpmCase> {};
 
 TEST_P(Rpm, TruncatesToLow32BitsOf64) {
     Deliver(1, 0, GetParam().rpm, 0);
-    EXPECT_EQ(DeriveReadings(packet).Rpm, GetParam().expected);
+    EXPECT_EQ(deriveReadings(packet).rpm, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,11 +111,11 @@ TEST_F(Readings, GearTextIsGearMinusOneInPlainDecimal) {
                    {11, "10"}, {100, "99"}, {101, "100"}, {255, "254"}};
     for (const auto& a : anchors) {
         Deliver(a.gear, 0, 0, 0);
-        EXPECT_EQ(DeriveReadings(packet).GearText, a.text) << int(a.gear);
+        EXPECT_EQ(deriveReadings(packet).gearText, a.text) << int(a.gear);
     }
     for (int gear = 0; gear < 256; ++gear) {
         Deliver(std::uint8_t(gear), 0, 0, 0);
-        EXPECT_EQ(DeriveReadings(packet).GearText, std::to_string(gear - 1));
+        EXPECT_EQ(deriveReadings(packet).gearText, std::to_string(gear - 1));
     }
 }
 
@@ -136,20 +136,20 @@ TEST_P(Invalid, RaisesInvalidOpAndLeavesFloatingPointAlone) {
     Deliver(3, GetParam().speed, GetParam().rpm, 0);
     std::feclearexcept(FE_ALL_EXCEPT);
     try {
-        DeriveReadings(packet);
+        deriveReadings(packet);
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
-        EXPECT_STREQ(e.ClassName(), "EInvalidOp");
+        EXPECT_STREQ(e.className(), "EInvalidOp");
     }
     EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 
     // The next valid datagram is derived normally, rounding to nearest.
     Deliver(3, Bits(10.0f), Bits(7999.9f), 0);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.SpeedKmh, 35);
-    EXPECT_EQ(r.Rpm, 7999);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.speedKmh, 35);
+    EXPECT_EQ(r.rpm, 7999);
     volatile double third = 1.0;
     EXPECT_EQ(third / 3.0, 1.0 / 3.0);
 }
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Readings, TurboIsTheSinglesExactValue) {
     Deliver(1, 0, 0, Bits(0.1f));
-    const double turbo = DeriveReadings(packet).Turbo();
+    const double turbo = deriveReadings(packet).turbo();
     EXPECT_EQ(turbo, 0.100000001490116119384765625);
     EXPECT_NE(turbo, 0.1);
 }
@@ -201,16 +201,16 @@ void PrintTo(const TurboCase& c, std::ostream* os) { *os << std::hex << "0x" << 
 TEST_P(Turbo, WidensTheSingleOrRaisesForASignallingNaN) {
     const std::uint32_t bits = GetParam().bits;
     Deliver(8, Bits(10.0f), Bits(3000.0f), bits);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "7");
-    EXPECT_EQ(r.SpeedKmh, 35);
-    EXPECT_EQ(r.Rpm, 3000);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "7");
+    EXPECT_EQ(r.speedKmh, 35);
+    EXPECT_EQ(r.rpm, 3000);
     std::feclearexcept(FE_ALL_EXCEPT);
     if (GetParam().raises) {
-        EXPECT_THROW(r.Turbo(), EInvalidOp);
+        EXPECT_THROW(r.turbo(), InvalidFloatOperation);
     } else {
         const double expected = static_cast<double>(std::bit_cast<float>(bits));
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(r.Turbo()), std::bit_cast<std::uint64_t>(expected));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r.turbo()), std::bit_cast<std::uint64_t>(expected));
     }
     EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
 }
@@ -228,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Readings, EmptyFirstDatagramGivesZeroReadings) {
     Deliver(std::vector<std::uint8_t>{});
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.Rpm, 0);
-    EXPECT_EQ(r.SpeedKmh, 0);
-    EXPECT_EQ(r.GearText, "-1");
-    EXPECT_EQ(r.Turbo(), 0.0);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.rpm, 0);
+    EXPECT_EQ(r.speedKmh, 0);
+    EXPECT_EQ(r.gearText, "-1");
+    EXPECT_EQ(r.turbo(), 0.0);
 }
 
 TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
@@ -242,17 +242,17 @@ TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
     OutGaugeFields sixth;
     sixth.Gear = 6;
     Deliver(og::Datagram(sixth, 12));
-    TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "5");
-    EXPECT_EQ(r.SpeedKmh, 35);
-    EXPECT_EQ(r.Rpm, 7999);
-    EXPECT_EQ(r.Turbo(), 0.5);
+    TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "5");
+    EXPECT_EQ(r.speedKmh, 35);
+    EXPECT_EQ(r.rpm, 7999);
+    EXPECT_EQ(r.turbo(), 0.5);
 
     // An empty one shows the previous readings again.
     Deliver(std::vector<std::uint8_t>{});
-    r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "5");
-    EXPECT_EQ(r.SpeedKmh, 35);
+    r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "5");
+    EXPECT_EQ(r.speedKmh, 35);
 }
 
 TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
@@ -264,11 +264,11 @@ TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
     auto payload = og::Datagram(fields, 100);
     std::fill(payload.begin() + og::PacketSize, payload.end(), 0xFF);  // NaNs past the packet
     Deliver(payload);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "1");
-    EXPECT_EQ(r.SpeedKmh, 359);
-    EXPECT_EQ(r.Rpm, 8000);
-    EXPECT_EQ(r.Turbo(), 1.25);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "1");
+    EXPECT_EQ(r.speedKmh, 359);
+    EXPECT_EQ(r.rpm, 8000);
+    EXPECT_EQ(r.turbo(), 1.25);
 }
 
 // --- what the senders send ------------------------------------------------
@@ -290,11 +290,11 @@ void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
 TEST_P(Senders, DatagramGivesItsReadings) {
     Deliver(0, Bits(60.0f), Bits(9000.0f), Bits(-0.75f));
     Deliver(GetParam().datagram);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, GetParam().gear);
-    EXPECT_EQ(r.Rpm, GetParam().rpm);
-    EXPECT_EQ(r.SpeedKmh, GetParam().kmh);
-    EXPECT_EQ(r.Turbo(), GetParam().turbo);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, GetParam().gear);
+    EXPECT_EQ(r.rpm, GetParam().rpm);
+    EXPECT_EQ(r.speedKmh, GetParam().kmh);
+    EXPECT_EQ(r.turbo(), GetParam().turbo);
 }
 
 OutGaugeFields LiveForSpeed(std::int32_t id) {

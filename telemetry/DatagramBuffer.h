@@ -5,16 +5,16 @@
 #include <cstring>
 
 // Read-only stream over a datagram's payload, valid only during one delivery.
-class TStream {
+class DatagramBuffer {
 public:
-    TStream(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
+    DatagramBuffer(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
 
-    std::size_t Size() const noexcept { return size_; }
-    std::size_t Position() const noexcept { return position_; }
-    void SetPosition(std::size_t position) noexcept { position_ = position < size_ ? position : size_; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t position() const noexcept { return position_; }
+    void setPosition(std::size_t position) noexcept { position_ = position < size_ ? position : size_; }
 
     // Copies min(count, bytes remaining) bytes and advances; returns the count copied.
-    std::size_t Read(void* buffer, std::size_t count) noexcept {
+    std::size_t read(void* buffer, std::size_t count) noexcept {
         std::size_t n = size_ - position_;
         if (count < n) n = count;
         if (n) std::memcpy(buffer, data_ + position_, n);

@@ -1,4 +1,4 @@
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kPollMs = 1000;
+constexpr int pollInterval = 1000;
 // Pause after a failed wait, so a wait that keeps failing does not spin.
-constexpr std::chrono::milliseconds kWaitFailurePause(100);
+constexpr std::chrono::milliseconds failurePause(100);
 
 struct CodeText {
     int code;
@@ -32,7 +32,7 @@ struct ErrnoCode {
     CodeText wsa;
 };
 
-const ErrnoCode kErrnoCodes[] = {
+const ErrnoCode errnoCodes[] = {
     {EINTR, {10004, "Interrupted system call."}},
     {EBADF, {10009, "Bad file number."}},
     {EACCES, {10013, "Access denied."}},
@@ -77,18 +77,18 @@ const ErrnoCode kErrnoCodes[] = {
     {EREMOTE, {10071, "Too many levels of remote in path."}},
 };
 
-[[noreturn]] void RaiseSocketError(int err) {
-    int code = SocketErrorCode(err);
-    throw EIdSocketError(code, SocketErrorMessage(code));
+[[noreturn]] void raiseSocketError(int err) {
+    int code = socketErrorCode(err);
+    throw SocketError(code, socketErrorMessage(code));
 }
 
-std::string Ipv4Text(const in_addr& addr) {
+std::string ipv4Text(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &addr, text, sizeof text);
     return text;
 }
 
-void CloseSocket(int& fd) {
+void closeSocket(int& fd) {
     if (fd < 0) return;
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
@@ -97,14 +97,14 @@ void CloseSocket(int& fd) {
 
 } // namespace
 
-int SocketErrorCode(int posixErrno) noexcept {
-    for (const auto& e : kErrnoCodes)
+int socketErrorCode(int posixErrno) noexcept {
+    for (const auto& e : errnoCodes)
         if (e.err == posixErrno) return e.wsa.code;
     return posixErrno;
 }
 
-std::string SocketErrorText(int code) {
-    for (const auto& e : kErrnoCodes)
+std::string socketErrorText(int code) {
+    for (const auto& e : errnoCodes)
         if (e.wsa.code == code) return e.wsa.text;
     if (code > 0 && code < 10000) {
         // An errno with no Windows Sockets counterpart: the C library's text.
@@ -115,19 +115,19 @@ std::string SocketErrorText(int code) {
     return "";
 }
 
-std::string SocketErrorMessage(int code) {
-    return "Socket Error # " + std::to_string(code) + "\r\n" + SocketErrorText(code);
+std::string socketErrorMessage(int code) {
+    return "Socket Error # " + std::to_string(code) + "\r\n" + socketErrorText(code);
 }
 
-EIdCouldNotBindSocket::EIdCouldNotBindSocket()
-    : EIdSocketError(10048, "Could not bind socket. Address and port are already in use.") {}
+BindError::BindError()
+    : SocketError(10048, "Could not bind socket. Address and port are already in use.") {}
 
-EIdThreadCreateError::EIdThreadCreateError(const std::string& reason)
+ThreadCreationError::ThreadCreationError(const std::string& reason)
     : Exception("Thread creation error: " + reason) {}
 
-struct TIdUDPServer::Impl {
-    TIdUDPServer* owner;
-    THandoffQueue& queue;
+struct UdpListener::Impl {
+    UdpListener* owner;
+    HandoffQueue& queue;
 
     // The receiving thread and what it owns.
     std::thread thread;
@@ -139,24 +139,24 @@ struct TIdUDPServer::Impl {
     bool ended = false;
     std::vector<std::uint8_t> buffer;
 
-    Impl(TIdUDPServer* o, THandoffQueue& q) : owner(o), queue(q) {}
+    Impl(UdpListener* o, HandoffQueue& q) : owner(o), queue(q) {}
 
-    bool StopRequested() {
+    bool stopRequested() {
         std::lock_guard<std::mutex> guard(lock);
         return terminated;
     }
 
     enum class Outcome { Delivered, Dropped, Nothing, Failed };
-    void Run();
+    void run();
     // One datagram, delivered unless it was too long. Nothing: the wait timed
     // out, was interrupted or woken by a stop. Only the handler's errors are raised.
-    Outcome Receive();
-    void PauseAfterFailure();
-    void Start();
-    void Stop();
+    Outcome receive();
+    void pauseAfterFailure();
+    void start();
+    void stop();
 };
 
-TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive() {
+UdpListener::Impl::Outcome UdpListener::Impl::receive() {
     // The sender's address is asked for only to tell an empty datagram from
     // the empty read of a socket shut down by a stop.
     sockaddr_in from{};
@@ -167,7 +167,7 @@ TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive() {
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     // Linux cuts an oversized datagram silently; MSG_TRUNC makes it tell.
-    ssize_t n = ::recvmsg(owner->Binding.fd_, &msg, MSG_TRUNC);
+    ssize_t n = ::recvmsg(owner->binding.fd_, &msg, MSG_TRUNC);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Outcome::Nothing;
         return Outcome::Failed;
@@ -175,88 +175,88 @@ TIdUDPServer::Impl::Outcome TIdUDPServer::Impl::Receive() {
     if (n == 0 && msg.msg_namelen == 0) return Outcome::Nothing;
     if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) return Outcome::Dropped;
 
-    TStream data(buffer.data(), std::size_t(n));
-    queue.Synchronize([this, &data] {
-        if (owner->OnUDPRead) owner->OnUDPRead(data);
+    DatagramBuffer data(buffer.data(), std::size_t(n));
+    queue.callAndWait([this, &data] {
+        if (owner->onDatagram) owner->onDatagram(data);
     });
     return Outcome::Delivered;
 }
 
-void TIdUDPServer::Impl::PauseAfterFailure() {
+void UdpListener::Impl::pauseAfterFailure() {
     // A wait that keeps failing must not spin; a stop still ends it at once.
     std::unique_lock<std::mutex> guard(lock);
-    stopSignal.wait_for(guard, kWaitFailurePause, [&] { return terminated; });
+    stopSignal.wait_for(guard, failurePause, [&] { return terminated; });
 }
 
 // A blocking read is the whole wait, one system call a datagram. A stop wakes
 // it by shutting the socket down for reading (the descriptor stays open until
 // the thread has ended); the time-out is only a backstop, so the read blocks
 // on without one if it cannot be set.
-void TIdUDPServer::Impl::Run() {
+void UdpListener::Impl::run() {
     pthread_setname_np(pthread_self(), "udp-receive");
-    timeval tick{kPollMs / 1000, (kPollMs % 1000) * 1000};
-    (void)::setsockopt(owner->Binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
-    while (!StopRequested()) {
+    timeval tick{pollInterval / 1000, (pollInterval % 1000) * 1000};
+    (void)::setsockopt(owner->binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    while (!stopRequested()) {
         Outcome outcome = Outcome::Nothing;
         try {
-            outcome = Receive();
+            outcome = receive();
         } catch (...) {
             // A handler's error ends this datagram only.
             continue;
         }
-        if (outcome == Outcome::Failed) PauseAfterFailure();
+        if (outcome == Outcome::Failed) pauseAfterFailure();
     }
 
     {
         std::lock_guard<std::mutex> guard(endLock);
         ended = true;
     }
-    queue.Notify();
+    queue.notify();
 }
 
-void TIdUDPServer::Impl::Start() {
-    TIdSocketHandle& b = owner->Binding;
-    if (b.Port == 0) b.Port = owner->DefaultPort;
+void UdpListener::Impl::start() {
+    ListenerBinding& b = owner->binding;
+    if (b.port == 0) b.port = owner->defaultPort;
 
-    CloseSocket(b.fd_);
+    closeSocket(b.fd_);
     b.fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (b.fd_ < 0) throw EIdCannotAllocateSocket();
+    if (b.fd_ < 0) throw SocketAllocationError();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(b.Port);
+    addr.sin_port = htons(b.port);
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     int err = 0;
-    if (!b.IP.empty() && inet_pton(AF_INET, b.IP.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
+    if (!b.ip.empty() && inet_pton(AF_INET, b.ip.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
     else if (::bind(b.fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) err = errno;
     if (err) {
-        CloseSocket(b.fd_);
-        if (err == EADDRINUSE) throw EIdCouldNotBindSocket();
-        RaiseSocketError(err);
+        closeSocket(b.fd_);
+        if (err == EADDRINUSE) throw BindError();
+        raiseSocketError(err);
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     if (::getsockname(b.fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
-        b.IP = Ipv4Text(bound.sin_addr);
-        b.Port = ntohs(bound.sin_port);
+        b.ip = ipv4Text(bound.sin_addr);
+        b.port = ntohs(bound.sin_port);
     }
 
     terminated = stopped = false;
     ended = false;
-    buffer.assign(std::size_t(owner->BufferSize > 0 ? owner->BufferSize : 0), 0);
+    buffer.assign(std::size_t(owner->bufferSize > 0 ? owner->bufferSize : 0), 0);
     try {
-        thread = std::thread([this] { Run(); });
+        thread = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
         // Nothing half-started stays behind: the listener is inactive.
         buffer = {};
-        CloseSocket(b.fd_);
-        throw EIdThreadCreateError(std::system_category().message(e.code().value()));
+        closeSocket(b.fd_);
+        throw ThreadCreationError(std::system_category().message(e.code().value()));
     }
 
-    int on = owner->BroadcastEnabled ? -1 : 0;
-    if (::setsockopt(b.fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) RaiseSocketError(errno);
+    int on = owner->broadcastEnabled ? -1 : 0;
+    if (::setsockopt(b.fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) raiseSocketError(errno);
 }
 
-void TIdUDPServer::Impl::Stop() {
+void UdpListener::Impl::stop() {
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!stopped) terminated = stopped = true;
@@ -264,29 +264,29 @@ void TIdUDPServer::Impl::Stop() {
     }
     // Wakes the blocking read. On a socket with no peer Linux answers ENOTCONN
     // but still marks it shut and wakes its readers.
-    ::shutdown(owner->Binding.fd_, SHUT_RD);
+    ::shutdown(owner->binding.fd_, SHUT_RD);
 
     // The thread may be blocked in a delivery: serve the queue until it ends.
     // The socket stays open until then, so no descriptor the thread still
     // reads can be closed and reused under it.
-    queue.ServeUntil([this] {
+    queue.serveUntil([this] {
         std::lock_guard<std::mutex> guard(endLock);
         return ended;
     });
     thread.join();
 
-    CloseSocket(owner->Binding.fd_);
+    closeSocket(owner->binding.fd_);
     buffer = {};
 }
 
-TIdUDPServer::TIdUDPServer(THandoffQueue& queue) : impl_(std::make_unique<Impl>(this, queue)) {}
+UdpListener::UdpListener(HandoffQueue& queue) : impl_(std::make_unique<Impl>(this, queue)) {}
 
-TIdUDPServer::~TIdUDPServer() { SetActive(false); }
+UdpListener::~UdpListener() { setActive(false); }
 
-void TIdUDPServer::SetActive(bool value) {
-    if (value == Active()) return;
+void UdpListener::setActive(bool value) {
+    if (value == isActive()) return;
     if (value)
-        impl_->Start();
+        impl_->start();
     else
-        impl_->Stop();
+        impl_->stop();
 }

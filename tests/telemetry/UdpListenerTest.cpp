@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "Exception.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 using namespace listener_test;
 using namespace seccomp_harness;
@@ -35,27 +35,27 @@ class Listener : public ::testing::Test {
 protected:
     void SetUp() override {
         Configure(server);
-        gui.Run([&] { server.SetActive(true); });
-        ASSERT_TRUE(server.Active());
-        port = server.Binding.Port;
+        gui.Run([&] { server.setActive(true); });
+        ASSERT_TRUE(server.isActive());
+        port = server.binding.port;
     }
     void TearDown() override {
-        gui.Run([&] { server.SetActive(false); });
+        gui.Run([&] { server.setActive(false); });
     }
 
-    void Configure(TIdUDPServer& s) {
-        s.DefaultPort = 0;
-        s.BroadcastEnabled = true;
-        s.OnUDPRead = [this](TStream& data) {
+    void Configure(UdpListener& s) {
+        s.defaultPort = 0;
+        s.broadcastEnabled = true;
+        s.onDatagram = [this](DatagramBuffer& data) {
             Delivery d;
-            d.position = data.Position();
-            d.bytes.resize(data.Size());
-            data.Read(d.bytes.data(), d.bytes.size());
+            d.position = data.position();
+            d.bytes.resize(data.size());
+            data.read(d.bytes.data(), d.bytes.size());
             d.onGui = std::this_thread::get_id() == gui.Id();
             bool fail = failNext;
             failNext = false;
             delivered.Update([&] { deliveries.push_back(d); });
-            if (fail) throw EInvalidOp();
+            if (fail) throw InvalidFloatOperation();
         };
     }
 
@@ -73,7 +73,7 @@ protected:
     }
 
     TestGui gui;
-    TIdUDPServer server{gui.queue};
+    UdpListener server{gui.queue};
     std::uint16_t port = 0;
     Sender sender;
     Signal delivered;
@@ -84,16 +84,16 @@ protected:
 } // namespace
 
 TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
-    EXPECT_EQ(server.Binding.IP, "0.0.0.0");
+    EXPECT_EQ(server.binding.ip, "0.0.0.0");
     EXPECT_NE(port, 0);
-    EXPECT_TRUE(server.Binding.HandleAllocated());
+    EXPECT_TRUE(server.binding.handleAllocated());
 
     int broadcast = 0, reuse = 1;
     socklen_t len = sizeof broadcast;
-    ASSERT_EQ(::getsockopt(server.Binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
+    ASSERT_EQ(::getsockopt(server.binding.handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
     EXPECT_NE(broadcast, 0);
     len = sizeof reuse;
-    ASSERT_EQ(::getsockopt(server.Binding.Handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
+    ASSERT_EQ(::getsockopt(server.binding.handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
     EXPECT_EQ(reuse, 0);
 }
 
@@ -148,23 +148,23 @@ TEST_F(Listener, AcceptsLoopbackBroadcasts) {
 
 TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
     const std::size_t descriptors = OpenDescriptors();
-    TIdUDPServer second{gui.queue};
+    UdpListener second{gui.queue};
     Configure(second);
-    second.DefaultPort = port;
+    second.defaultPort = port;
     gui.Run([&] {
         try {
-            second.SetActive(true);
+            second.setActive(true);
             ADD_FAILURE() << "second start succeeded";
-        } catch (const EIdCouldNotBindSocket& e) {
+        } catch (const BindError& e) {
             EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
-            EXPECT_STREQ(e.ClassName(), "EIdCouldNotBindSocket");
-            EXPECT_EQ(e.Code(), 10048);
+            EXPECT_STREQ(e.className(), "EIdCouldNotBindSocket");
+            EXPECT_EQ(e.code(), 10048);
         }
     });
-    EXPECT_FALSE(second.Active());
-    EXPECT_FALSE(second.Binding.HandleAllocated());
+    EXPECT_FALSE(second.isActive());
+    EXPECT_FALSE(second.binding.handleAllocated());
     EXPECT_EQ(OpenDescriptors(), descriptors) << "the unbound socket is closed";
-    gui.Run([&] { second.SetActive(false); }); // does nothing
+    gui.Run([&] { second.setActive(false); }); // does nothing
 
     ASSERT_TRUE(sender.Send(Pattern(8, 2), port));
     ASSERT_TRUE(WaitForDeliveries(1));
@@ -178,7 +178,7 @@ TEST_F(Listener, HandlerErrorIsDroppedAndTheNextDatagramDelivered) {
     ASSERT_TRUE(WaitForDeliveries(2));
     EXPECT_EQ(At(0).bytes, Pattern(96, 1));
     EXPECT_EQ(At(1).bytes, Pattern(96, 2));
-    EXPECT_TRUE(server.Active());
+    EXPECT_TRUE(server.isActive());
 }
 
 // A loopback port with nobody on it (it was free a moment ago).
@@ -228,14 +228,14 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     // Bound again by the number it was given: the kernel takes back a port it
     // picked itself when the socket is disconnected.
     gui.Run([&] {
-        server.SetActive(false);
-        server.SetActive(true);
+        server.setActive(false);
+        server.setActive(true);
     });
-    ASSERT_TRUE(server.Active());
-    ASSERT_EQ(server.Binding.Port, port);
+    ASSERT_TRUE(server.isActive());
+    ASSERT_EQ(server.binding.port, port);
 
     // The receiving thread is in its receive: the refusal ends it with an error.
-    ASSERT_TRUE(QueueRefusal(server.Binding.Handle(), ClosedPort()));
+    ASSERT_TRUE(QueueRefusal(server.binding.handle(), ClosedPort()));
     ASSERT_TRUE(sender.Send(Pattern(96, 4), port));
     ASSERT_TRUE(sender.Send(Pattern(12, 5), port));
     ASSERT_TRUE(WaitForDeliveries(2));
@@ -245,26 +245,26 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     // The receive, not anything else, took the error: none is left on the socket.
     int pending = -1;
     socklen_t len = sizeof pending;
-    ASSERT_EQ(::getsockopt(server.Binding.Handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
+    ASSERT_EQ(::getsockopt(server.binding.handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
     EXPECT_EQ(pending, 0);
-    EXPECT_TRUE(server.Active());
+    EXPECT_TRUE(server.isActive());
 }
 
 TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
     Signal queued;
     bool wasQueued = false;
-    gui.queue.SetWaker([&] { queued.Update([&] { wasQueued = true; }); });
+    gui.queue.setWaker([&] { queued.Update([&] { wasQueued = true; }); });
     std::size_t beforeStopReturned = 0;
     gui.Run([&] {
         // The GUI thread is busy here, so the delivery stays queued.
         ASSERT_TRUE(sender.Send(Pattern(20, 3), port));
         ASSERT_TRUE(queued.WaitFor([&] { return wasQueued; }));
         EXPECT_EQ(Count(), 0u);
-        server.SetActive(false);
+        server.setActive(false);
         beforeStopReturned = Count();
-        EXPECT_FALSE(server.Active());
-        EXPECT_FALSE(server.Binding.HandleAllocated());
-        EXPECT_EQ(gui.queue.RunPending(), 0u);
+        EXPECT_FALSE(server.isActive());
+        EXPECT_FALSE(server.binding.handleAllocated());
+        EXPECT_EQ(gui.queue.runPending(), 0u);
     });
     EXPECT_EQ(beforeStopReturned, 1u);
     EXPECT_EQ(At(0).bytes, Pattern(20, 3));
@@ -274,16 +274,16 @@ TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
 }
 
 TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
-    gui.Run([&] { server.SetActive(false); });
-    EXPECT_FALSE(server.Active());
-    gui.Run([&] { server.SetActive(false); });
-    EXPECT_FALSE(server.Active());
+    gui.Run([&] { server.setActive(false); });
+    EXPECT_FALSE(server.isActive());
+    gui.Run([&] { server.setActive(false); });
+    EXPECT_FALSE(server.isActive());
 
     // The kept binding (0.0.0.0 and the port read back) is bound again.
-    gui.Run([&] { server.SetActive(true); });
-    EXPECT_TRUE(server.Active());
-    gui.Run([&] { server.SetActive(true); }); // already active: nothing
-    EXPECT_EQ(server.Binding.Port, port);
+    gui.Run([&] { server.setActive(true); });
+    EXPECT_TRUE(server.isActive());
+    gui.Run([&] { server.setActive(true); }); // already active: nothing
+    EXPECT_EQ(server.binding.port, port);
     ASSERT_TRUE(sender.Send(Pattern(5, 9), port));
     ASSERT_TRUE(WaitForDeliveries(1));
     EXPECT_EQ(At(0).bytes, Pattern(5, 9));
@@ -291,11 +291,11 @@ TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
 
 TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
     TestGui gui;
-    TIdUDPServer server{gui.queue};
-    EXPECT_FALSE(server.Active());
-    gui.Run([&] { server.SetActive(false); });
-    EXPECT_FALSE(server.Active());
-    EXPECT_FALSE(server.Binding.HandleAllocated());
+    UdpListener server{gui.queue};
+    EXPECT_FALSE(server.isActive());
+    gui.Run([&] { server.setActive(false); });
+    EXPECT_FALSE(server.isActive());
+    EXPECT_FALSE(server.binding.handleAllocated());
 }
 
 TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
@@ -310,30 +310,30 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         const std::size_t descriptors = OpenDescriptors();
-        TIdUDPServer server{gui.queue};
-        server.Binding.IP = c.ip;
+        UdpListener server{gui.queue};
+        server.binding.ip = c.ip;
         gui.Run([&] {
             try {
-                server.SetActive(true);
+                server.setActive(true);
                 ADD_FAILURE() << "start succeeded";
-            } catch (const EIdSocketError& e) {
+            } catch (const SocketError& e) {
                 EXPECT_EQ(e.what(), std::string(c.message));
-                EXPECT_STREQ(e.ClassName(), "EIdSocketError");
-                EXPECT_EQ(e.Code(), 10049);
+                EXPECT_STREQ(e.className(), "EIdSocketError");
+                EXPECT_EQ(e.code(), 10049);
             }
         });
-        EXPECT_FALSE(server.Active());
+        EXPECT_FALSE(server.isActive());
         EXPECT_EQ(OpenDescriptors(), descriptors);
-        gui.Run([&] { server.SetActive(false); });
+        gui.Run([&] { server.setActive(false); });
     }
 }
 
 // The start, on the calling thread, and what it raised ("nothing" if it did not).
-std::string Start(TIdUDPServer& server, int* code = nullptr) {
+std::string Start(UdpListener& server, int* code = nullptr) {
     try {
-        server.SetActive(true);
-    } catch (const EIdSocketError& e) {
-        if (code) *code = e.Code();
+        server.setActive(true);
+    } catch (const SocketError& e) {
+        if (code) *code = e.code();
         return e.what();
     } catch (const Exception& e) {
         return e.what();
@@ -344,14 +344,14 @@ std::string Start(TIdUDPServer& server, int* code = nullptr) {
 std::string StartWithTheBroadcastOptionRefused() {
     Failures failures;
     TestGui gui;
-    TIdUDPServer server{gui.queue};
-    server.BroadcastEnabled = true;
+    UdpListener server{gui.queue};
+    server.broadcastEnabled = true;
     Signal delivered;
     std::vector<std::vector<std::uint8_t>> seen;
     bool onGui = true;
-    server.OnUDPRead = [&](TStream& data) {
-        std::vector<std::uint8_t> bytes(data.Size());
-        data.Read(bytes.data(), bytes.size());
+    server.onDatagram = [&](DatagramBuffer& data) {
+        std::vector<std::uint8_t> bytes(data.size());
+        data.read(bytes.data(), bytes.size());
         const bool here = std::this_thread::get_id() == gui.Id();
         delivered.Update([&] {
             seen.push_back(bytes);
@@ -363,18 +363,18 @@ std::string StartWithTheBroadcastOptionRefused() {
     gui.Run([&] { raised = Start(server, &code); });
     failures.Check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
     failures.Check(code == 10055, "code " + std::to_string(code));
-    failures.Check(server.Active(), "the listener is inactive after the failed option");
-    if (server.Active()) {
+    failures.Check(server.isActive(), "the listener is inactive after the failed option");
+    if (server.isActive()) {
         Sender sender;
-        failures.Check(sender.Send(Pattern(96, 7), server.Binding.Port), "send");
-        failures.Check(sender.Send(Pattern(0, 0), server.Binding.Port), "send");
+        failures.Check(sender.Send(Pattern(96, 7), server.binding.port), "send");
+        failures.Check(sender.Send(Pattern(0, 0), server.binding.port), "send");
         failures.Check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
         std::lock_guard<std::mutex> guard(delivered.Lock());
         failures.Check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
         failures.Check(onGui, "delivered off the GUI thread");
     }
-    gui.Run([&] { server.SetActive(false); });
-    failures.Check(!server.Active(), "still active after the stop");
+    gui.Run([&] { server.setActive(false); });
+    failures.Check(!server.isActive(), "still active after the stop");
     return failures.Text();
 }
 
@@ -399,15 +399,15 @@ class ListenerStartRefused : public ::testing::TestWithParam<StartRefusal> {};
 // thread itself; it delivers nothing, so no GUI thread is needed.
 std::string StartRefusedAt(const char* message) {
     Failures failures;
-    THandoffQueue queue;
-    TIdUDPServer server{queue};
+    HandoffQueue queue;
+    UdpListener server{queue};
     const std::size_t descriptors = OpenDescriptors();
     const std::string raised = Start(server);
     failures.Check(raised == message, "the start raised: " + raised);
-    failures.Check(!server.Active() && !server.Binding.HandleAllocated(), "the listener is active");
+    failures.Check(!server.isActive() && !server.binding.handleAllocated(), "the listener is active");
     failures.Check(OpenDescriptors() == descriptors, "a descriptor is left open");
-    server.SetActive(false);
-    failures.Check(!server.Active(), "the stop started something");
+    server.setActive(false);
+    failures.Check(!server.isActive(), "the stop started something");
     return failures.Text();
 }
 
@@ -443,9 +443,9 @@ TEST(SocketErrors, MapsErrnoOntoCodesAndTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
-        EXPECT_EQ(SocketErrorCode(c.err), c.code);
-        EXPECT_EQ(SocketErrorText(c.code), c.text);
-        EXPECT_EQ(SocketErrorMessage(c.code), "Socket Error # " + std::to_string(c.code) + "\r\n" + c.text);
+        EXPECT_EQ(socketErrorCode(c.err), c.code);
+        EXPECT_EQ(socketErrorText(c.code), c.text);
+        EXPECT_EQ(socketErrorMessage(c.code), "Socket Error # " + std::to_string(c.code) + "\r\n" + c.text);
     }
-    EXPECT_EQ(SocketErrorMessage(10999), "Socket Error # 10999\r\n") << "a code without a text";
+    EXPECT_EQ(socketErrorMessage(10999), "Socket Error # 10999\r\n") << "a code without a text";
 }
