@@ -16,10 +16,14 @@ struct GuiHandoff::Target {
     std::atomic<bool> posted{false};
 };
 
-QEvent::Type GuiHandoff::wakeEventType() {
+namespace {
+
+QEvent::Type wakeEventType() {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
     return type;
 }
+
+} // namespace
 
 GuiHandoff::GuiHandoff(HandoffQueue& queue, QObject* parent)
     : QObject(parent), queue_(queue), target_(std::make_shared<Target>()) {

@@ -18,8 +18,6 @@ public:
     explicit GuiHandoff(HandoffQueue& queue, QObject* parent = nullptr);
     ~GuiHandoff() override;
 
-    static QEvent::Type wakeEventType();
-
 protected:
     bool event(QEvent* e) override;
 

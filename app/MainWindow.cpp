@@ -36,9 +36,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(HandoffQueu
     dashboard_ = new Dashboard(this);
     dashboard_->move(0, 0);
 
-    listener_.defaultPort = 4000;
-    listener_.broadcastEnabled = true;
-    listener_.onDatagram = [this](DatagramBuffer& payload) { handleDatagram(payload); };
+    listener_.setPort(4000);
+    listener_.setBroadcastEnabled(true);
+    listener_.setDatagramHandler([this](DatagramBuffer& payload) { handleDatagram(payload); });
 
     // The outer corner at the designed place, as stored: no centring, no placement.
     move(DesignedPosition);
@@ -49,8 +49,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(HandoffQueu
 MainWindow::~MainWindow() = default;
 
 void MainWindow::startListening() {
-    listener_.defaultPort = 4000;
-    listener_.setActive(true);
+    listener_.start();
 }
 
 void MainWindow::handleDatagram(DatagramBuffer& payload) {
@@ -112,7 +111,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The window stays on screen until the teardown after the loop.
     event->ignore();
-    if (!reportErrors([this] { listener_.setActive(false); })) return; // the close is abandoned
+    if (!reportErrors([this] { listener_.stop(); })) return; // the close is abandoned
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 

@@ -23,9 +23,7 @@ public:
     ~MainWindow() override;
 
     Dashboard* dashboard() const { return dashboard_; }
-    UdpListener& listener() { return listener_; }
-    // The latest datagram: each one overwrites it from its first byte.
-    const OutGaugePacket& packet() const { return packet_; }
+    const UdpListener& listener() const { return listener_; }
 
     // Starts listening on UDP port 4000, all local IPv4 addresses,
     // broadcasts included. Raises the listener's error, for the error box.
@@ -47,6 +45,7 @@ private:
     void fitSizeConstraints();
 
     Dashboard* dashboard_;
+    // The latest datagram: each one overwrites it from its first byte.
     OutGaugePacket packet_;
     // Declared last, so it stops first, while the instruments still exist:
     // its stop may still serve a delivery.

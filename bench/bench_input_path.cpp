@@ -97,9 +97,8 @@ void BM_InputPath(benchmark::State& state) {
     QEventLoop* loop = nullptr;
 
     UdpListener server(HandoffQueue::guiThreadQueue());
-    server.defaultPort = 0;
-    server.broadcastEnabled = true;
-    server.onDatagram = [&](DatagramBuffer& data) {
+    server.setBroadcastEnabled(true);
+    server.setDatagramHandler([&](DatagramBuffer& data) {
         packet.store(data);
         TelemetryReadings readings = deriveReadings(packet);
         benchmark::DoNotOptimize(readings);
@@ -108,9 +107,9 @@ void BM_InputPath(benchmark::State& state) {
         // machine nothing per datagram.
         if (n == resumeAt.load()) handled.notify_one();
         if (n >= target && loop) loop->quit();
-    };
-    server.setActive(true);
-    const std::uint16_t port = server.binding.port;
+    });
+    server.start();
+    const std::uint16_t port = server.port();
 
     std::atomic<long> quota{0}; // datagrams the sender may send in all
     std::atomic<bool> quit{false};
@@ -170,7 +169,7 @@ void BM_InputPath(benchmark::State& state) {
     handled.fetch_add(1L << 40);
     handled.notify_all();
     sender.join();
-    server.setActive(false);
+    server.stop();
 
     if (stuck) state.SkipWithError("datagrams lost: a batch did not complete");
     state.counters["lost"] = double(sentTotal - handledTotal);

@@ -89,40 +89,42 @@ std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
     return out;
 }
 
+// The window's input path on a free loopback port: a listener like the
+// window's own, on the same hand-off queue, feeding the window's handler.
 struct Input {
     MainWindow& form;
-    UdpListener& server;
+    UdpListener server{HandoffQueue::guiThreadQueue()};
     int tx = -1;
     sockaddr_in to{};
 
-    explicit Input(MainWindow& f) : form(f), server(f.listener()) {}
+    explicit Input(MainWindow& f) : form(f) {}
 
-    // Starts the listener as the program does, on a free loopback port.
+    // Starts the listener as the program does, on a free loopback port. before
+    // sees each payload through a copy, so the handler reads it from its start.
     void Start(std::function<void(DatagramBuffer&)> before, std::function<void()> after) {
-        auto handler = server.onDatagram;
-        server.onDatagram = [handler, before, after](DatagramBuffer& d) {
-            before(d);
-            d.setPosition(0);
+        server.setBroadcastEnabled(true);
+        server.setDatagramHandler([this, before, after](DatagramBuffer& d) {
+            DatagramBuffer look = d;
+            before(look);
             try {
-                handler(d);
+                form.handleDatagram(d);
             } catch (...) {
                 after();
                 throw;
             }
             after();
-        };
-        server.defaultPort = 0;
-        server.setActive(true);
+        });
+        server.start();
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.binding.port);
+        to.sin_port = htons(server.port());
         tx = socket(AF_INET, SOCK_DGRAM, 0);
     }
     void Send(const std::uint8_t* p, std::size_t n) {
         sendto(tx, p, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     void Stop() {
-        server.setActive(false);
+        server.stop();
         close(tx);
     }
 };

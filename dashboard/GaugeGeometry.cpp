@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 
 namespace GaugeGeometry {
 
@@ -92,7 +92,7 @@ std::string labelText(double value, int decimals, const std::string& decimalPoin
 }
 
 double limitValue(double value, double min, double max) {
-    if (std::isnan(value)) throw InvalidFloatOperation();
+    if (std::isnan(value)) raiseError(InvalidFloatOperation());
     if (value < min) return min;
     if (value > max) return max;
     return value;

@@ -4,14 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-// Read-only stream over a datagram's payload, valid only during one delivery.
+// A datagram's payload, read from its start, valid only during one delivery.
 class DatagramBuffer {
 public:
     DatagramBuffer(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(size) {}
 
     std::size_t size() const noexcept { return size_; }
-    std::size_t position() const noexcept { return position_; }
-    void setPosition(std::size_t position) noexcept { position_ = position < size_ ? position : size_; }
 
     // Copies min(count, bytes remaining) bytes and advances; returns the count copied.
     std::size_t read(void* buffer, std::size_t count) noexcept {

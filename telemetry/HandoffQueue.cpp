@@ -41,10 +41,13 @@ HandoffQueue& HandoffQueue::guiThreadQueue() {
     return queue;
 }
 
-void HandoffQueue::setWaker(std::function<void()> waker) {
+std::function<void()> HandoffQueue::setWaker(std::function<void()> waker) {
     auto shared = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    impl_->waker = std::move(shared);
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        std::swap(impl_->waker, shared);
+    }
+    return shared ? *shared : std::function<void()>();
 }
 
 void HandoffQueue::callAndWait(const Call& call) {

@@ -19,8 +19,9 @@ public:
     static HandoffQueue& guiThreadQueue();
 
     // Called, outside the lock, after a call has been queued: the GUI side
-    // posts itself a wake-up here. Set it before any call is queued.
-    void setWaker(std::function<void()> waker);
+    // posts itself a wake-up here. Set it before any call is queued. Returns
+    // the previous waker, so a new one can pass the wake-ups on.
+    std::function<void()> setWaker(std::function<void()> waker);
 
     // Any thread but the GUI thread: queue the call, wake the GUI thread and
     // block until it has run there; an error it raised is raised again here.

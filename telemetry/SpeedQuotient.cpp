@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::int32_t truncateLow32(const ExtendedFloat& v) {
     if (v.exponent >= 0) {
         // |v| >= 2^63: only -2^63 itself fits, and its low 32 bits are 0.
         if (v.negative && v.significand == Bit63 && v.exponent == 0) return 0;
-        throw InvalidFloatOperation();
+        raiseError(InvalidFloatOperation());
     }
     const std::uint64_t magnitude = v.significand >> -v.exponent;
     const std::uint64_t twos = v.negative ? std::uint64_t(0) - magnitude : magnitude;

@@ -3,20 +3,20 @@
 #include <bit>
 #include <string>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "SpeedQuotient.h"
 
 namespace {
 
 // Truncation of a single field to the low 32 bits of its 64-bit integer.
 std::int32_t truncateSingle(std::uint32_t bits) {
-    if (singleIsNaNOrInfinity(bits)) throw InvalidFloatOperation();
+    if (singleIsNaNOrInfinity(bits)) raiseError(InvalidFloatOperation());
     return truncateLow32(singleToExtended(bits));
 }
 
 std::int32_t speedKmhOf(std::uint32_t bits) {
     // Checked before dividing: the division must never see a NaN or infinity.
-    if (singleIsNaNOrInfinity(bits)) throw InvalidFloatOperation();
+    if (singleIsNaNOrInfinity(bits)) raiseError(InvalidFloatOperation());
     return truncateLow32(speedQuotient(bits));
 }
 
@@ -24,7 +24,7 @@ std::int32_t speedKmhOf(std::uint32_t bits) {
 
 double TelemetryReadings::turbo() const {
     const std::uint32_t bits = packet->turboBits();
-    if (singleIsSignallingNaN(bits)) throw InvalidFloatOperation();
+    if (singleIsSignallingNaN(bits)) raiseError(InvalidFloatOperation());
     return static_cast<double>(std::bit_cast<float>(bits));
 }
 

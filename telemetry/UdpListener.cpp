@@ -1,5 +1,8 @@
 #include "UdpListener.h"
 
+#include "SocketError.h"
+#include "ThreadCreationError.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -17,70 +20,10 @@
 
 namespace {
 
-constexpr int pollInterval = 1000;
+// The receive's time-out: only a backstop, since a stop wakes the receive.
+constexpr std::chrono::milliseconds pollInterval(1000);
 // Pause after a failed wait, so a wait that keeps failing does not spin.
 constexpr std::chrono::milliseconds failurePause(100);
-
-struct CodeText {
-    int code;
-    const char* text;
-};
-
-// Windows Sockets numbering and short texts, by POSIX errno.
-struct ErrnoCode {
-    int err;
-    CodeText wsa;
-};
-
-const ErrnoCode errnoCodes[] = {
-    {EINTR, {10004, "Interrupted system call."}},
-    {EBADF, {10009, "Bad file number."}},
-    {EACCES, {10013, "Access denied."}},
-    {EFAULT, {10014, "Buffer fault."}},
-    {EINVAL, {10022, "Invalid argument."}},
-    {EMFILE, {10024, "Too many open files."}},
-    {EWOULDBLOCK, {10035, "Operation would block."}},
-    {EINPROGRESS, {10036, "Operation now in progress."}},
-    {EALREADY, {10037, "Operation already in progress."}},
-    {ENOTSOCK, {10038, "Socket operation on non-socket."}},
-    {EDESTADDRREQ, {10039, "Destination address required."}},
-    {EMSGSIZE, {10040, "Message too long."}},
-    {EPROTOTYPE, {10041, "Protocol wrong type for socket."}},
-    {ENOPROTOOPT, {10042, "Bad protocol option."}},
-    {EPROTONOSUPPORT, {10043, "Protocol not supported."}},
-    {ESOCKTNOSUPPORT, {10044, "Socket type not supported."}},
-    {EOPNOTSUPP, {10045, "Operation not supported on socket."}},
-    {EPFNOSUPPORT, {10046, "Protocol family not supported."}},
-    {EAFNOSUPPORT, {10047, "Address family not supported by protocol family."}},
-    {EADDRINUSE, {10048, "Address already in use."}},
-    {EADDRNOTAVAIL, {10049, "Cannot assign requested address."}},
-    {ENETDOWN, {10050, "Network is down."}},
-    {ENETUNREACH, {10051, "Network is unreachable."}},
-    {ENETRESET, {10052, "Net dropped connection or reset."}},
-    {ECONNABORTED, {10053, "Software caused connection abort."}},
-    {ECONNRESET, {10054, "Connection reset by peer."}},
-    {ENOBUFS, {10055, "No buffer space available."}},
-    {EISCONN, {10056, "Socket is already connected."}},
-    {ENOTCONN, {10057, "Socket is not connected."}},
-    {ESHUTDOWN, {10058, "Cannot send or receive after socket is closed."}},
-    {ETOOMANYREFS, {10059, "Too many references, cannot splice."}},
-    {ETIMEDOUT, {10060, "Connection timed out."}},
-    {ECONNREFUSED, {10061, "Connection refused."}},
-    {ELOOP, {10062, "Too many levels of symbolic links."}},
-    {ENAMETOOLONG, {10063, "File name too long."}},
-    {EHOSTDOWN, {10064, "Host is down."}},
-    {EHOSTUNREACH, {10065, "No route to host."}},
-    {ENOTEMPTY, {10066, "Directory not empty."}},
-    {EUSERS, {10068, "Too many users."}},
-    {EDQUOT, {10069, "Disk quota exceeded."}},
-    {ESTALE, {10070, "Stale NFS file handle."}},
-    {EREMOTE, {10071, "Too many levels of remote in path."}},
-};
-
-[[noreturn]] void raiseSocketError(int err) {
-    int code = socketErrorCode(err);
-    throw SocketError(code, socketErrorMessage(code));
-}
 
 std::string ipv4Text(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
@@ -97,37 +40,13 @@ void closeSocket(int& fd) {
 
 } // namespace
 
-int socketErrorCode(int posixErrno) noexcept {
-    for (const auto& e : errnoCodes)
-        if (e.err == posixErrno) return e.wsa.code;
-    return posixErrno;
-}
-
-std::string socketErrorText(int code) {
-    for (const auto& e : errnoCodes)
-        if (e.wsa.code == code) return e.wsa.text;
-    if (code > 0 && code < 10000) {
-        // An errno with no Windows Sockets counterpart: the C library's text.
-        std::string text = std::system_category().message(code);
-        if (!text.empty() && text.back() != '.') text += '.';
-        return text;
-    }
-    return "";
-}
-
-std::string socketErrorMessage(int code) {
-    return "Socket Error # " + std::to_string(code) + "\r\n" + socketErrorText(code);
-}
-
-BindError::BindError()
-    : SocketError(10048, "Could not bind socket. Address and port are already in use.") {}
-
-ThreadCreationError::ThreadCreationError(const std::string& reason)
-    : Exception("Thread creation error: " + reason) {}
-
 struct UdpListener::Impl {
-    UdpListener* owner;
     HandoffQueue& queue;
+    std::string address;
+    std::uint16_t port = 0;
+    bool broadcastEnabled = false;
+    DatagramHandler handler; // GUI thread only
+    int fd = -1;
 
     // The receiving thread and what it owns.
     std::thread thread;
@@ -139,7 +58,7 @@ struct UdpListener::Impl {
     bool ended = false;
     std::vector<std::uint8_t> buffer;
 
-    Impl(UdpListener* o, HandoffQueue& q) : owner(o), queue(q) {}
+    explicit Impl(HandoffQueue& q) : queue(q) {}
 
     bool stopRequested() {
         std::lock_guard<std::mutex> guard(lock);
@@ -155,7 +74,6 @@ struct UdpListener::Impl {
     void start();
     void stop();
 };
-
 UdpListener::Impl::Outcome UdpListener::Impl::receive() {
     // The sender's address is asked for only to tell an empty datagram from
     // the empty read of a socket shut down by a stop.
@@ -167,7 +85,7 @@ UdpListener::Impl::Outcome UdpListener::Impl::receive() {
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     // Linux cuts an oversized datagram silently; MSG_TRUNC makes it tell.
-    ssize_t n = ::recvmsg(owner->binding.fd_, &msg, MSG_TRUNC);
+    ssize_t n = ::recvmsg(fd, &msg, MSG_TRUNC);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return Outcome::Nothing;
         return Outcome::Failed;
@@ -177,7 +95,7 @@ UdpListener::Impl::Outcome UdpListener::Impl::receive() {
 
     DatagramBuffer data(buffer.data(), std::size_t(n));
     queue.callAndWait([this, &data] {
-        if (owner->onDatagram) owner->onDatagram(data);
+        if (handler) handler(data);
     });
     return Outcome::Delivered;
 }
@@ -194,8 +112,8 @@ void UdpListener::Impl::pauseAfterFailure() {
 // on without one if it cannot be set.
 void UdpListener::Impl::run() {
     pthread_setname_np(pthread_self(), "udp-receive");
-    timeval tick{pollInterval / 1000, (pollInterval % 1000) * 1000};
-    (void)::setsockopt(owner->binding.fd_, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
+    timeval tick{time_t(pollInterval.count() / 1000), suseconds_t(pollInterval.count() % 1000 * 1000)};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     while (!stopRequested()) {
         Outcome outcome = Outcome::Nothing;
         try {
@@ -215,45 +133,42 @@ void UdpListener::Impl::run() {
 }
 
 void UdpListener::Impl::start() {
-    ListenerBinding& b = owner->binding;
-    if (b.port == 0) b.port = owner->defaultPort;
-
-    closeSocket(b.fd_);
-    b.fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (b.fd_ < 0) throw SocketAllocationError();
+    closeSocket(fd);
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) raiseError(SocketAllocationError());
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(b.port);
+    addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     int err = 0;
-    if (!b.ip.empty() && inet_pton(AF_INET, b.ip.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
-    else if (::bind(b.fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) err = errno;
+    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
+    else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) err = errno;
     if (err) {
-        closeSocket(b.fd_);
-        if (err == EADDRINUSE) throw BindError();
-        raiseSocketError(err);
+        closeSocket(fd);
+        if (err == EADDRINUSE) raiseError(BindError());
+        raiseError(SocketError::fromErrno(err));
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    if (::getsockname(b.fd_, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
-        b.ip = ipv4Text(bound.sin_addr);
-        b.port = ntohs(bound.sin_port);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
+        address = ipv4Text(bound.sin_addr);
+        port = ntohs(bound.sin_port);
     }
 
     terminated = stopped = false;
     ended = false;
-    buffer.assign(std::size_t(owner->bufferSize > 0 ? owner->bufferSize : 0), 0);
+    buffer.assign(MaxDatagramSize, 0);
     try {
         thread = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
         // Nothing half-started stays behind: the listener is inactive.
         buffer = {};
-        closeSocket(b.fd_);
-        throw ThreadCreationError(std::system_category().message(e.code().value()));
+        closeSocket(fd);
+        raiseError(ThreadCreationError(std::system_category().message(e.code().value())));
     }
 
-    int on = owner->broadcastEnabled ? -1 : 0;
-    if (::setsockopt(b.fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) raiseSocketError(errno);
+    const int on = broadcastEnabled ? 1 : 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) raiseError(SocketError::fromErrno(errno));
 }
 
 void UdpListener::Impl::stop() {
@@ -264,7 +179,7 @@ void UdpListener::Impl::stop() {
     }
     // Wakes the blocking read. On a socket with no peer Linux answers ENOTCONN
     // but still marks it shut and wakes its readers.
-    ::shutdown(owner->binding.fd_, SHUT_RD);
+    ::shutdown(fd, SHUT_RD);
 
     // The thread may be blocked in a delivery: serve the queue until it ends.
     // The socket stays open until then, so no descriptor the thread still
@@ -275,18 +190,27 @@ void UdpListener::Impl::stop() {
     });
     thread.join();
 
-    closeSocket(owner->binding.fd_);
+    closeSocket(fd);
     buffer = {};
 }
 
-UdpListener::UdpListener(HandoffQueue& queue) : impl_(std::make_unique<Impl>(this, queue)) {}
+UdpListener::UdpListener(HandoffQueue& queue) : impl_(std::make_unique<Impl>(queue)) {}
 
-UdpListener::~UdpListener() { setActive(false); }
+UdpListener::~UdpListener() { stop(); }
 
-void UdpListener::setActive(bool value) {
-    if (value == isActive()) return;
-    if (value)
-        impl_->start();
-    else
-        impl_->stop();
+std::string UdpListener::address() const { return impl_->address; }
+void UdpListener::setAddress(const std::string& address) { impl_->address = address; }
+std::uint16_t UdpListener::port() const { return impl_->port; }
+void UdpListener::setPort(std::uint16_t port) { impl_->port = port; }
+void UdpListener::setBroadcastEnabled(bool enabled) { impl_->broadcastEnabled = enabled; }
+void UdpListener::setDatagramHandler(DatagramHandler handler) { impl_->handler = std::move(handler); }
+
+bool UdpListener::isActive() const noexcept { return impl_->fd >= 0; }
+
+void UdpListener::start() {
+    if (!isActive()) impl_->start();
+}
+
+void UdpListener::stop() {
+    if (isActive()) impl_->stop();
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "GuiHandoff.h"
 #include "HandoffQueue.h"
 
@@ -52,12 +52,13 @@ bool AllReady(std::vector<std::future<void>>& senders) {
 class GuiHandoffTest : public ::testing::Test {
 protected:
     // Queues one call per sender thread in a known order while the GUI thread
-    // dispatches nothing. The waker counts the calls queued and wakes the
-    // hand-off as its own waker would.
+    // dispatches nothing. The waker counts the calls queued and passes each
+    // wake-up on to the hand-off's own.
     void QueueInOrder(int count) {
-        queue.setWaker([this] {
+        const auto wake = queue.setWaker({});
+        queue.setWaker([this, wake] {
             ++queued;
-            QCoreApplication::postEvent(&handoff, new QEvent(GuiHandoff::wakeEventType()));
+            wake();
         });
         for (int i = 0; i < count; ++i) {
             senders.push_back(std::async(std::launch::async, [this, i] {

@@ -1,13 +1,19 @@
 #include "MainWindow.h"
 
 #include "Dashboard.h"
+#include "NeedleGauge.h"
+#include "SegmentNumberDisplay.h"
+#include "SegmentTextDisplay.h"
 
 #include "ErrorBox.h"
 #include "HandoffQueue.h"
 #include "PortHolder.h"
 #include "ProgramIcon.h"
+#include "InvalidFloatOperation.h"
+#include "SocketError.h"
 #include "UdpListener.h"
 #include "DatagramBuffer.h"
+#include "../telemetry/SocketLookup.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -15,6 +21,8 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -181,19 +189,20 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
 class QueuedDelivery {
 public:
     QueuedDelivery() {
-        HandoffQueue::guiThreadQueue().setWaker([this] {
+        previous_ = HandoffQueue::guiThreadQueue().setWaker([this] {
             std::lock_guard lock(mutex_);
             queued_ = true;
             changed_.notify_all();
         });
     }
-    ~QueuedDelivery() { HandoffQueue::guiThreadQueue().setWaker({}); }
+    ~QueuedDelivery() { HandoffQueue::guiThreadQueue().setWaker(previous_); }
     bool Wait() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
     }
 
 private:
+    std::function<void()> previous_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool queued_ = false;
@@ -230,12 +239,13 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     }
     if (!window_->listener().isActive()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
     // All local addresses, port 4000, broadcasts accepted.
-    const ListenerBinding& binding = window_->listener().binding;
-    EXPECT_EQ(binding.ip, "0.0.0.0");
-    EXPECT_EQ(binding.port, 4000);
+    EXPECT_EQ(window_->listener().address(), "0.0.0.0");
+    EXPECT_EQ(window_->listener().port(), 4000);
+    const int fd = UdpSocketOnPort(4000);
+    ASSERT_GE(fd, 0);
     int broadcast = 0;
     socklen_t length = sizeof broadcast;
-    ASSERT_EQ(getsockopt(binding.handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
     EXPECT_NE(broadcast, 0);
     Show();
 
@@ -245,30 +255,42 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
 
     EXPECT_FALSE(window_->close()); // the window stays on screen until the teardown
     EXPECT_FALSE(window_->listener().isActive());
-    EXPECT_TRUE(std::equal(datagram.begin(), datagram.end(), window_->packet().bytes.begin()))
-        << "the queued delivery did not run before the stop returned";
+    // The queued delivery ran before the stop returned.
+    EXPECT_EQ(window_->dashboard()->gearDisplay()->text(), "3");
+    EXPECT_EQ(window_->dashboard()->rpmDial()->value(), 3000);
     EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainWindowTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
+    // Speed 0x40404040 (3.0039 m/s) is 10 km/h.
     const std::uint8_t first[96] = {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x40, 0x40, 0x40, 0x40};
     DatagramBuffer whole(first, sizeof first);
     window_->handleDatagram(whole);
+    EXPECT_EQ(window_->dashboard()->speedDigits()->value(), 10);
     const std::uint8_t payload[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
     DatagramBuffer stream(payload, sizeof payload);
     window_->handleDatagram(stream);
-    EXPECT_EQ(window_->packet().gear(), 3);
-    EXPECT_EQ(window_->packet().bytes[0], 0);
-    EXPECT_EQ(window_->packet().bytes[12], 0x40); // past a short payload the bytes stay
-    EXPECT_EQ(stream.position(), sizeof payload);
+    EXPECT_EQ(window_->dashboard()->gearDisplay()->text(), "2");
+    // Past a short payload the bytes stay: the speed is still the first datagram's.
+    EXPECT_EQ(window_->dashboard()->speedDigits()->value(), 10);
+    std::uint8_t rest[1];
+    EXPECT_EQ(stream.read(rest, sizeof rest), 0u) << "the payload was not read whole";
 }
 
 TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
-    const auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
+    auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
+    const float turbo = 0.5f;
+    std::memcpy(&datagram[20], &turbo, 4);
     DatagramBuffer stream(datagram.data(), datagram.size());
     EXPECT_THROW(window_->handleDatagram(stream), InvalidFloatOperation);
     EXPECT_TRUE(boxes_.empty()); // the listener drops them, without a box
-    EXPECT_EQ(window_->packet().gear(), 2);
+    // The failed datagram is stored all the same: one that ends before the
+    // turbo field shows the turbo it carried.
+    const auto next = Datagram(3, 1000.0f);
+    DatagramBuffer head(next.data(), 20);
+    window_->handleDatagram(head);
+    EXPECT_EQ(window_->dashboard()->rpmDial()->value(), 1000);
+    EXPECT_EQ(window_->dashboard()->turboDial()->value(), 0.5);
 }
 
 } // namespace

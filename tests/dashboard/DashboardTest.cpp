@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Dashboard.h"
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "DashboardPixels.h"
 #include "PaintCounter.h"
 #include "SegmentNames.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "GaugeGeometry.h"
 #include "ValueLimitCases.h"
 

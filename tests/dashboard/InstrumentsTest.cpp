@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "PaintCounter.h"
 #include "NeedleGauge.h"
 #include "SegmentNumberDisplay.h"

@@ -13,7 +13,7 @@
 
 #include "BarGauge.h"
 #include "Dashboard.h"
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "FuzzInput.h"
 #include "NeedleGauge.h"
 #include "OutGaugePacket.h"
@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& d = *target;
     for (const auto& payload : SplitDatagrams(data, size, 32)) {
         OutGaugePacket before = d.packet;
-        DatagramBuffer payload(payload.data(), payload.size());
-        d.packet.store(payload);
+        DatagramBuffer stream(payload.data(), payload.size());
+        d.packet.store(stream);
 
         // The buffer takes the payload's first 96 bytes and keeps the rest.
         std::size_t n = payload.size() < OutGaugePacket::Size ? payload.size() : OutGaugePacket::Size;

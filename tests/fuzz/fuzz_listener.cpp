@@ -43,21 +43,20 @@ struct Loopback {
     std::vector<Bytes> received;
 
     Loopback() {
-        server.defaultPort = 0;
-        server.broadcastEnabled = true;
-        server.onDatagram = [this](DatagramBuffer& payload) {
-            Bytes payload(payload.size());
-            if (payload.position() != 0 || payload.read(payload.data(), payload.size()) != payload.size())
-                Fail("stream not positioned at a whole payload");
+        server.setBroadcastEnabled(true);
+        server.setDatagramHandler([this](DatagramBuffer& data) {
+            Bytes payload(data.size());
+            if (data.read(payload.data(), payload.size()) != payload.size())
+                Fail("the payload is not read whole from its start");
             received.push_back(std::move(payload));
-        };
-        server.setActive(true);
+        });
+        server.start();
         if (!server.isActive()) Fail("not listening after the start");
 
         sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(server.binding.port);
+        to.sin_port = htons(server.port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (sender < 0 || connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             Fail("sender socket");

@@ -17,35 +17,35 @@
 struct SoakWindow::Impl {
     GuiHandoff handoff{HandoffQueue::guiThreadQueue()};
     MainWindow window;
+    // In place of the window's own listener, which stays inactive: alike but
+    // on a free port, so the flood never meets a running copy of the program
+    // or another test. Declared last, so it stops first.
+    UdpListener listener{HandoffQueue::guiThreadQueue()};
 };
 
 SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
     MainWindow& window = impl_->window;
-    UdpListener& server = window.listener();
+    UdpListener& listener = impl_->listener;
 
     // The window's own handler, with the observer looking at each payload
-    // first and leaving the stream as it found it.
-    DatagramHandler handler = server.onDatagram;
-    server.onDatagram = [handler, observer](DatagramBuffer& payload) {
+    // first, through a copy that leaves the window's read where it starts.
+    listener.setBroadcastEnabled(true);
+    listener.setDatagramHandler([&window, observer](DatagramBuffer& payload) {
+        DatagramBuffer look = payload;
         std::uint8_t head[4] = {};
-        payload.read(head, sizeof head);
-        payload.setPosition(0);
+        look.read(head, sizeof head);
         observer(head, payload.size());
-        handler(payload);
-    };
-
-    // The program's start, on a free port instead of 4000, so the flood never
-    // meets a running copy of the program or another test.
-    server.defaultPort = 0;
-    server.setActive(true);
-    if (!server.isActive()) throw std::runtime_error("the listener did not start");
+        window.handleDatagram(payload);
+    });
+    listener.start();
+    if (!listener.isActive()) throw std::runtime_error("the listener did not start");
 
     window.show();
 }
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->window.listener().binding.port; }
+std::uint16_t SoakWindow::Port() const { return impl_->listener.port(); }
 
 SoakWindow::Shown SoakWindow::Showing() const {
     const Dashboard& d = *impl_->window.dashboard();
@@ -57,4 +57,7 @@ void SoakWindow::WatchPaints(QObject* filter) {
     for (QWidget* child : impl_->window.findChildren<QWidget*>()) child->installEventFilter(filter);
 }
 
-void SoakWindow::Close() { impl_->window.close(); }
+void SoakWindow::Close() {
+    impl_->window.close();
+    impl_->listener.stop();
+}

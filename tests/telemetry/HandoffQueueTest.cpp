@@ -1,6 +1,6 @@
 #include "ListenerTestSupport.h"
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 
 using namespace listener_test;
 

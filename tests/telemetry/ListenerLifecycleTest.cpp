@@ -170,14 +170,13 @@ private:
 TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
     HandoffQueue queue;
     UdpListener server(queue);
-    server.defaultPort = 0; // any free port
-    server.broadcastEnabled = true;
+    server.setBroadcastEnabled(true);
     bool listening = false;
     long handled = 0, handledWhileStopped = 0;
-    server.onDatagram = [&](DatagramBuffer&) {
+    server.setDatagramHandler([&](DatagramBuffer&) {
         ++handled;
         if (!listening) ++handledWhileStopped;
-    };
+    });
 
     Traffic traffic;
     Watchdog watchdog(std::chrono::seconds(30));
@@ -186,11 +185,11 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
     for (int cycle = 0; cycle < Cycles; ++cycle) {
         watchdog.Begin(cycle, "start");
-        server.binding.port = 0; // a new port each time, so no datagram of an earlier socket can arrive
+        server.setPort(0); // a new port each time, so no datagram of an earlier socket can arrive
         listening = true;
-        server.setActive(true);
+        server.start();
         ASSERT_TRUE(server.isActive());
-        traffic.Aim(server.binding.port);
+        traffic.Aim(server.port());
 
         watchdog.Begin(cycle, "first delivery");
         long before = handled;
@@ -200,7 +199,7 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
         // Stop while datagrams keep arriving, often with one handed off and waiting.
         watchdog.Begin(cycle, "stop");
-        server.setActive(false);
+        server.stop();
         listening = false;
         traffic.Aim(0);
         ASSERT_FALSE(server.isActive());

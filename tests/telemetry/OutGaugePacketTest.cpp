@@ -19,11 +19,13 @@ std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t first) {
 
 class OutGaugePacketStore : public ::testing::Test {
 protected:
-    // Stores a payload the way the datagram handler does; returns the stream's position after it.
+    // Stores a payload the way the datagram handler does; returns how many
+    // of its bytes the store read.
     std::size_t Deliver(const std::vector<std::uint8_t>& payload) {
         DatagramBuffer stream(payload.data(), payload.size());
         packet.store(stream);
-        return stream.position();
+        std::vector<std::uint8_t> rest(payload.size());
+        return payload.size() - stream.read(rest.data(), rest.size());
     }
 
     OutGaugePacket packet;
@@ -48,9 +50,9 @@ TEST_P(OutGaugePacketPayloads, OverwritesFromStartAndKeepsTheRest) {
     const auto first = Payload(96, 1);
     Deliver(first);
     const auto next = Payload(GetParam().size, 150);
-    const std::size_t position = Deliver(next);
+    const std::size_t taken = Deliver(next);
 
-    EXPECT_EQ(position, GetParam().bytesTaken);
+    EXPECT_EQ(taken, GetParam().bytesTaken);
     for (std::size_t i = 0; i < OutGaugePacket::Size; ++i) {
         const std::uint8_t expected = i < GetParam().bytesTaken ? next[i] : first[i];
         ASSERT_EQ(packet.bytes[i], expected) << "offset " << i;

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "SpeedQuotient.h"
 
 namespace {

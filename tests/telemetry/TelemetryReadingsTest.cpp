@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
 #include "DatagramBuffer.h"

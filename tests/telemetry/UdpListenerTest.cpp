@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
+#include "SocketError.h"
+#include "SocketLookup.h"
+#include "ThreadCreationError.h"
 #include "UdpListener.h"
 
 using namespace listener_test;
@@ -16,7 +19,7 @@ namespace {
 
 struct Delivery {
     std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
+    std::size_t firstRead = 0; // bytes the handler's first read got
     bool onGui = false;
 };
 
@@ -35,28 +38,26 @@ class Listener : public ::testing::Test {
 protected:
     void SetUp() override {
         Configure(server);
-        gui.Run([&] { server.setActive(true); });
+        gui.Run([&] { server.start(); });
         ASSERT_TRUE(server.isActive());
-        port = server.binding.port;
+        port = server.port();
     }
     void TearDown() override {
-        gui.Run([&] { server.setActive(false); });
+        gui.Run([&] { server.stop(); });
     }
 
     void Configure(UdpListener& s) {
-        s.defaultPort = 0;
-        s.broadcastEnabled = true;
-        s.onDatagram = [this](DatagramBuffer& data) {
+        s.setBroadcastEnabled(true);
+        s.setDatagramHandler([this](DatagramBuffer& data) {
             Delivery d;
-            d.position = data.position();
             d.bytes.resize(data.size());
-            data.read(d.bytes.data(), d.bytes.size());
+            d.firstRead = data.read(d.bytes.data(), d.bytes.size());
             d.onGui = std::this_thread::get_id() == gui.Id();
             bool fail = failNext;
             failNext = false;
             delivered.Update([&] { deliveries.push_back(d); });
             if (fail) throw InvalidFloatOperation();
-        };
+        });
     }
 
     // Waits for the n-th delivery in all.
@@ -84,16 +85,17 @@ protected:
 } // namespace
 
 TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
-    EXPECT_EQ(server.binding.ip, "0.0.0.0");
+    EXPECT_EQ(server.address(), "0.0.0.0");
     EXPECT_NE(port, 0);
-    EXPECT_TRUE(server.binding.handleAllocated());
+    const int fd = UdpSocketOnPort(port);
+    ASSERT_GE(fd, 0);
 
     int broadcast = 0, reuse = 1;
     socklen_t len = sizeof broadcast;
-    ASSERT_EQ(::getsockopt(server.binding.handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &len), 0);
     EXPECT_NE(broadcast, 0);
     len = sizeof reuse;
-    ASSERT_EQ(::getsockopt(server.binding.handle(), SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, &len), 0);
     EXPECT_EQ(reuse, 0);
 }
 
@@ -113,7 +115,7 @@ TEST_F(Listener, DeliversEveryFittingSizeExactlyAndDropsLongerOnesWhole) {
             ASSERT_TRUE(WaitForDeliveries(expected + 2));
             Delivery d = At(expected);
             EXPECT_EQ(d.bytes, bytes);
-            EXPECT_EQ(d.position, 0u);
+            EXPECT_EQ(d.firstRead, c.size) << "the payload is read from its start";
             EXPECT_TRUE(d.onGui);
             expected += 2;
         } else {
@@ -150,10 +152,10 @@ TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
     const std::size_t descriptors = OpenDescriptors();
     UdpListener second{gui.queue};
     Configure(second);
-    second.defaultPort = port;
+    second.setPort(port);
     gui.Run([&] {
         try {
-            second.setActive(true);
+            second.start();
             ADD_FAILURE() << "second start succeeded";
         } catch (const BindError& e) {
             EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
@@ -162,9 +164,8 @@ TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
         }
     });
     EXPECT_FALSE(second.isActive());
-    EXPECT_FALSE(second.binding.handleAllocated());
     EXPECT_EQ(OpenDescriptors(), descriptors) << "the unbound socket is closed";
-    gui.Run([&] { second.setActive(false); }); // does nothing
+    gui.Run([&] { second.stop(); }); // does nothing
 
     ASSERT_TRUE(sender.Send(Pattern(8, 2), port));
     ASSERT_TRUE(WaitForDeliveries(1));
@@ -228,14 +229,14 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     // Bound again by the number it was given: the kernel takes back a port it
     // picked itself when the socket is disconnected.
     gui.Run([&] {
-        server.setActive(false);
-        server.setActive(true);
+        server.stop();
+        server.start();
     });
     ASSERT_TRUE(server.isActive());
-    ASSERT_EQ(server.binding.port, port);
+    ASSERT_EQ(server.port(), port);
 
     // The receiving thread is in its receive: the refusal ends it with an error.
-    ASSERT_TRUE(QueueRefusal(server.binding.handle(), ClosedPort()));
+    ASSERT_TRUE(QueueRefusal(UdpSocketOnPort(port), ClosedPort()));
     ASSERT_TRUE(sender.Send(Pattern(96, 4), port));
     ASSERT_TRUE(sender.Send(Pattern(12, 5), port));
     ASSERT_TRUE(WaitForDeliveries(2));
@@ -245,7 +246,7 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     // The receive, not anything else, took the error: none is left on the socket.
     int pending = -1;
     socklen_t len = sizeof pending;
-    ASSERT_EQ(::getsockopt(server.binding.handle(), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
+    ASSERT_EQ(::getsockopt(UdpSocketOnPort(port), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
     EXPECT_EQ(pending, 0);
     EXPECT_TRUE(server.isActive());
 }
@@ -260,10 +261,9 @@ TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
         ASSERT_TRUE(sender.Send(Pattern(20, 3), port));
         ASSERT_TRUE(queued.WaitFor([&] { return wasQueued; }));
         EXPECT_EQ(Count(), 0u);
-        server.setActive(false);
+        server.stop();
         beforeStopReturned = Count();
         EXPECT_FALSE(server.isActive());
-        EXPECT_FALSE(server.binding.handleAllocated());
         EXPECT_EQ(gui.queue.runPending(), 0u);
     });
     EXPECT_EQ(beforeStopReturned, 1u);
@@ -274,16 +274,16 @@ TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
 }
 
 TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
-    gui.Run([&] { server.setActive(false); });
+    gui.Run([&] { server.stop(); });
     EXPECT_FALSE(server.isActive());
-    gui.Run([&] { server.setActive(false); });
+    gui.Run([&] { server.stop(); });
     EXPECT_FALSE(server.isActive());
 
-    // The kept binding (0.0.0.0 and the port read back) is bound again.
-    gui.Run([&] { server.setActive(true); });
+    // The kept address (0.0.0.0) and the port read back are bound again.
+    gui.Run([&] { server.start(); });
     EXPECT_TRUE(server.isActive());
-    gui.Run([&] { server.setActive(true); }); // already active: nothing
-    EXPECT_EQ(server.binding.port, port);
+    gui.Run([&] { server.start(); }); // already active: nothing
+    EXPECT_EQ(server.port(), port);
     ASSERT_TRUE(sender.Send(Pattern(5, 9), port));
     ASSERT_TRUE(WaitForDeliveries(1));
     EXPECT_EQ(At(0).bytes, Pattern(5, 9));
@@ -293,9 +293,8 @@ TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
     TestGui gui;
     UdpListener server{gui.queue};
     EXPECT_FALSE(server.isActive());
-    gui.Run([&] { server.setActive(false); });
+    gui.Run([&] { server.stop(); });
     EXPECT_FALSE(server.isActive());
-    EXPECT_FALSE(server.binding.handleAllocated());
 }
 
 TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
@@ -311,10 +310,10 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
         SCOPED_TRACE(c.ip);
         const std::size_t descriptors = OpenDescriptors();
         UdpListener server{gui.queue};
-        server.binding.ip = c.ip;
+        server.setAddress(c.ip);
         gui.Run([&] {
             try {
-                server.setActive(true);
+                server.start();
                 ADD_FAILURE() << "start succeeded";
             } catch (const SocketError& e) {
                 EXPECT_EQ(e.what(), std::string(c.message));
@@ -324,14 +323,14 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
         });
         EXPECT_FALSE(server.isActive());
         EXPECT_EQ(OpenDescriptors(), descriptors);
-        gui.Run([&] { server.setActive(false); });
+        gui.Run([&] { server.stop(); });
     }
 }
 
 // The start, on the calling thread, and what it raised ("nothing" if it did not).
 std::string Start(UdpListener& server, int* code = nullptr) {
     try {
-        server.setActive(true);
+        server.start();
     } catch (const SocketError& e) {
         if (code) *code = e.code();
         return e.what();
@@ -345,11 +344,11 @@ std::string StartWithTheBroadcastOptionRefused() {
     Failures failures;
     TestGui gui;
     UdpListener server{gui.queue};
-    server.broadcastEnabled = true;
+    server.setBroadcastEnabled(true);
     Signal delivered;
     std::vector<std::vector<std::uint8_t>> seen;
     bool onGui = true;
-    server.onDatagram = [&](DatagramBuffer& data) {
+    server.setDatagramHandler([&](DatagramBuffer& data) {
         std::vector<std::uint8_t> bytes(data.size());
         data.read(bytes.data(), bytes.size());
         const bool here = std::this_thread::get_id() == gui.Id();
@@ -357,7 +356,7 @@ std::string StartWithTheBroadcastOptionRefused() {
             seen.push_back(bytes);
             onGui = onGui && here;
         });
-    };
+    });
     int code = 0;
     std::string raised;
     gui.Run([&] { raised = Start(server, &code); });
@@ -366,14 +365,14 @@ std::string StartWithTheBroadcastOptionRefused() {
     failures.Check(server.isActive(), "the listener is inactive after the failed option");
     if (server.isActive()) {
         Sender sender;
-        failures.Check(sender.Send(Pattern(96, 7), server.binding.port), "send");
-        failures.Check(sender.Send(Pattern(0, 0), server.binding.port), "send");
+        failures.Check(sender.Send(Pattern(96, 7), server.port()), "send");
+        failures.Check(sender.Send(Pattern(0, 0), server.port()), "send");
         failures.Check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
         std::lock_guard<std::mutex> guard(delivered.Lock());
         failures.Check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
         failures.Check(onGui, "delivered off the GUI thread");
     }
-    gui.Run([&] { server.setActive(false); });
+    gui.Run([&] { server.stop(); });
     failures.Check(!server.isActive(), "still active after the stop");
     return failures.Text();
 }
@@ -404,9 +403,9 @@ std::string StartRefusedAt(const char* message) {
     const std::size_t descriptors = OpenDescriptors();
     const std::string raised = Start(server);
     failures.Check(raised == message, "the start raised: " + raised);
-    failures.Check(!server.isActive() && !server.binding.handleAllocated(), "the listener is active");
+    failures.Check(!server.isActive(), "the listener is active");
     failures.Check(OpenDescriptors() == descriptors, "a descriptor is left open");
-    server.setActive(false);
+    server.stop();
     failures.Check(!server.isActive(), "the stop started something");
     return failures.Text();
 }
