@@ -82,9 +82,11 @@ TEST_F(MainWindowTest, LayoutOfTheWindow) {
     EXPECT_FALSE(window_->listener().isActive());
 }
 
-TEST(ProgramIcon, EverySizeIsInTheResources) {
+// The larger sizes are installed as files for the desktop's theme (the
+// package test checks them), not compiled in.
+TEST(ProgramIcon, TheWindowSizesAreInTheResources) {
     EXPECT_FALSE(programIcon().isNull()); // also loads the resources
-    for (int size : {16, 32, 48, 64, 128, 256})
+    for (int size : {16, 32, 48, 64})
         EXPECT_EQ(QPixmap(QStringLiteral(":/icons/tachyboard-%1.png").arg(size)).size(), QSize(size, size)) << size;
 }
 

@@ -426,13 +426,17 @@ protected:
         }
         auto cells = [&](QWidget* w, const SegmentStyle& style, const std::string& chars, int pointCell,
                          auto cellRect) {
-            SegmentCellPainter painter;
-            painter.setStyle(style);
             p.save();
             p.translate(w->pos());
             p.fillRect(w->rect(), style.background);
-            for (int i = 0; i < int(chars.size()); ++i)
-                painter.paintCell(p, cellRect(i), SegmentGeometry::segmentsOf(chars[std::size_t(i)]), i == pointCell);
+            for (int i = 0; i < int(chars.size()); ++i) {
+                const QRect cell = cellRect(i);
+                p.save();
+                p.translate(cell.topLeft());
+                SegmentCellPainter::paint(p, cell.size(), style, SegmentGeometry::segmentsOf(chars[std::size_t(i)]),
+                                          i == pointCell);
+                p.restore();
+            }
             p.restore();
         };
         for (SegmentNumberDisplay* d : {dashboard.rpmDigits(), dashboard.speedDigits()}) {
