@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr long kBatch = 2000;              // datagrams per benchmark iteration
-constexpr int kBatchLimitMs = 20000;       // a batch that takes longer has lost datagrams
+constexpr long batchSize = 2000;              // datagrams per benchmark iteration
+constexpr int batchLimitMs = 20000;       // a batch that takes longer has lost datagrams
 
 std::vector<std::uint8_t> DrivePacket(int i) {
     OutGaugeFields fields;
@@ -71,7 +71,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.wait(lock, [&] { return turn == 1; }); // ponger is up
     }
     for (auto _ : state) {
-        for (long i = 0; i < kBatch; ++i) {
+        for (long i = 0; i < batchSize; ++i) {
             std::unique_lock lock(m);
             turn = 0;
             cv.notify_all();
@@ -84,7 +84,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.notify_all();
     }
     ponger.join();
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * batchSize);
 }
 
 void BM_InputPath(benchmark::State& state) {
@@ -148,11 +148,11 @@ void BM_InputPath(benchmark::State& state) {
     const long long errorsBefore = bench::UdpReceiveErrors();
     bool stuck = false;
     for (auto _ : state) {
-        target = handled.load() + kBatch;
+        target = handled.load() + batchSize;
         QEventLoop batch;
         loop = &batch;
-        QTimer::singleShot(kBatchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
-        quota.fetch_add(kBatch, std::memory_order_release);
+        QTimer::singleShot(batchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
+        quota.fetch_add(batchSize, std::memory_order_release);
         quota.notify_one();
         if (handled.load() < target) batch.exec();
         loop = nullptr;

@@ -59,7 +59,6 @@ public:
                       bool point);
 
 private:
-
     SegmentStyle style_;
     QSize cacheSize_;
     // By device pixel ratio, then segments, point and the cell's offset

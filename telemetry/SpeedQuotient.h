@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ExtendedFloat.h"
+
 // Road speed in km/h is the speed in m/s divided by SpeedDivisor, the
 // extended-precision value nearest 0.27777778 (not 1/3.6), with the quotient
 // rounded once to a 64-bit significand, to nearest, ties to even.
@@ -16,17 +18,6 @@
 //   number).
 // Nothing here raises a floating-point trap or touches the floating-point
 // environment: invalid values are found by looking at bits and ranges first.
-
-// A real value as sign, significand and binary exponent:
-// (-1)^negative * significand * 2^exponent. The significand has bit 63 set, or is
-// 0 for zero.
-struct ExtendedFloat {
-    bool negative = false;
-    std::uint64_t significand = 0;
-    std::int32_t exponent = 0;
-
-    friend bool operator==(const ExtendedFloat&, const ExtendedFloat&) = default;
-};
 
 // SpeedDivisor's significand and exponent: 0x8E38E3A14F9B73B9 * 2^-65
 // (biased exponent 0x3FFD).

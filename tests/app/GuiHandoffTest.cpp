@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kLimitMs = 10000;
+constexpr int limitMs = 10000;
 
 // Runs a Qt event loop until pred() holds or the time limit passes.
 bool RunLoopUntil(const std::function<bool()>& pred) {
@@ -28,7 +28,7 @@ bool RunLoopUntil(const std::function<bool()>& pred) {
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     check.start(1);
     deadline.setSingleShot(true);
-    deadline.start(kLimitMs);
+    deadline.start(limitMs);
     if (!pred()) loop.exec();
     return pred();
 }
@@ -36,7 +36,7 @@ bool RunLoopUntil(const std::function<bool()>& pred) {
 // Waits without an event loop, so queued calls stay queued. The queue calls
 // its waker once for every call it has queued.
 bool WaitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
-    for (int i = 0; i < kLimitMs; ++i) {
+    for (int i = 0; i < limitMs; ++i) {
         if (queued >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -114,7 +114,7 @@ TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
         if (AllReady(senders)) dialog.accept();
     });
     check.start(1);
-    QTimer::singleShot(kLimitMs, &dialog, &QDialog::reject);
+    QTimer::singleShot(limitMs, &dialog, &QDialog::reject);
     depth = 1;
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     depth = 0;
@@ -138,13 +138,13 @@ TEST_F(GuiHandoffTest, ErrorOfTheCallGoesBackToTheSender) {
 TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
     // Only posted wake-ups drive the calls here: one lost leaves a sender
     // blocked until the time limit.
-    constexpr int kSenders = 4, kCalls = 300;
-    std::vector<std::vector<int>> seen(kSenders);
+    constexpr int senderCount = 4, callCount = 300;
+    std::vector<std::vector<int>> seen(senderCount);
     std::atomic<int> running{0};
     bool overlapped = false;
-    for (int s = 0; s < kSenders; ++s)
+    for (int s = 0; s < senderCount; ++s)
         senders.push_back(std::async(std::launch::async, [&, s] {
-            for (int i = 0; i < kCalls; ++i)
+            for (int i = 0; i < callCount; ++i)
                 queue.callAndWait([&, s, i] {
                     if (running.fetch_add(1) != 0) overlapped = true;
                     seen[s].push_back(i);
@@ -153,8 +153,8 @@ TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
         }));
     ASSERT_TRUE(RunLoopUntil([&] { return AllReady(senders); }));
     EXPECT_FALSE(overlapped);
-    std::vector<int> expected(kCalls);
-    for (int i = 0; i < kCalls; ++i) expected[i] = i;
+    std::vector<int> expected(callCount);
+    for (int i = 0; i < callCount; ++i) expected[i] = i;
     for (const auto& calls : seen) EXPECT_EQ(calls, expected);
 }
 
