@@ -24,7 +24,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t BufferSize = 8192;
 // Datagrams not yet read stay in the socket's receive buffer (about 208 KiB by
 // default on Linux, counting each datagram's overhead); a flush before this
 // much is outstanding keeps the kernel from dropping any.
@@ -108,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         l.Send(payload);
         outstanding += cost;
-        if (payload.size() <= BufferSize) expected.push_back(payload);
+        if (payload.size() <= UdpListener::MaxDatagramSize) expected.push_back(payload);
     }
     l.Flush(expected);
     if (l.received != expected) {
