@@ -243,7 +243,7 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     // All local addresses, port 4000, broadcasts accepted.
     EXPECT_EQ(window_->listener().address(), "0.0.0.0");
     EXPECT_EQ(window_->listener().port(), 4000);
-    const int fd = UdpSocketOnPort(4000);
+    const int fd = udpSocketOnPort(4000);
     ASSERT_GE(fd, 0);
     int broadcast = 0;
     socklen_t length = sizeof broadcast;

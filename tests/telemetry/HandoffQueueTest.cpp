@@ -11,17 +11,17 @@ namespace {
 class QueuedSenders {
 public:
     QueuedSenders(HandoffQueue& queue, int count, std::function<void(int)> call) {
-        queue.setWaker([this] { queued_.Update([this] { ++wakes_; }); });
+        queue.setWaker([this] { queued_.update([this] { ++wakes_; }); });
         for (int i = 0; i < count; ++i) {
             senders_.push_back(std::async(std::launch::async, [&queue, call, i] {
                 queue.callAndWait([&] { call(i); });
             }));
-            if (!queued_.WaitFor([&] { return wakes_ == i + 1; })) Stuck("queueing a call");
+            if (!queued_.waitFor([&] { return wakes_ == i + 1; })) stuck("queueing a call");
         }
     }
-    void Join() {
+    void join() {
         for (auto& s : senders_)
-            if (s.wait_for(timeLimit) != std::future_status::ready) Stuck("sender release");
+            if (s.wait_for(timeLimit) != std::future_status::ready) stuck("sender release");
         for (auto& s : senders_) s.get();
     }
 
@@ -42,7 +42,7 @@ TEST(HandoffQueue, RunsCallsOfSeveralSendersInArrivalOrderOnTheServingThread) {
         threads.push_back(std::this_thread::get_id());
     });
     EXPECT_EQ(queue.runPending(), 5u);
-    senders.Join();
+    senders.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
     for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_EQ(queue.runPending(), 0u);
@@ -56,7 +56,7 @@ TEST(HandoffQueue, NestedRunKeepsArrivalOrder) {
         if (i == 0) queue.runPending(); // the first call spins a loop of its own
     });
     queue.runPending();
-    senders.Join();
+    senders.join();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
@@ -101,12 +101,12 @@ TEST(HandoffQueue, LockIsFreeWhileACallRuns) {
     TestGui gui;
     Signal second;
     bool queued = false;
-    gui.queue.setWaker([&] { second.Update([&] { queued = true; }); });
+    gui.queue.setWaker([&] { second.update([&] { queued = true; }); });
     std::future<void> other;
     auto first = std::async(std::launch::async, [&] {
         gui.queue.callAndWait([&] {
             other = std::async(std::launch::async, [&] { gui.queue.callAndWait([] {}); });
-            EXPECT_TRUE(second.WaitFor([&] { return queued; }));
+            EXPECT_TRUE(second.waitFor([&] { return queued; }));
         });
     });
     ASSERT_EQ(first.wait_for(timeLimit), std::future_status::ready);

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t first) {
+std::vector<std::uint8_t> sequence(std::size_t size, std::uint8_t first) {
     std::vector<std::uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
@@ -21,7 +21,7 @@ class OutGaugePacketStore : public ::testing::Test {
 protected:
     // Stores a payload the way the datagram handler does; returns how many
     // of its bytes the store read.
-    std::size_t Deliver(const std::vector<std::uint8_t>& payload) {
+    std::size_t deliver(const std::vector<std::uint8_t>& payload) {
         DatagramBuffer stream(payload.data(), payload.size());
         packet.store(stream);
         std::vector<std::uint8_t> rest(payload.size());
@@ -47,10 +47,10 @@ class OutGaugePacketPayloads : public OutGaugePacketStore,
 // A full datagram first, then the payload under test: bytes it does not reach
 // keep the first datagram's values, bytes after the 96th are ignored.
 TEST_P(OutGaugePacketPayloads, OverwritesFromStartAndKeepsTheRest) {
-    const auto first = Payload(96, 1);
-    Deliver(first);
-    const auto next = Payload(GetParam().size, 150);
-    const std::size_t taken = Deliver(next);
+    const auto first = sequence(96, 1);
+    deliver(first);
+    const auto next = sequence(GetParam().size, 150);
+    const std::size_t taken = deliver(next);
 
     EXPECT_EQ(taken, GetParam().bytesTaken);
     for (std::size_t i = 0; i < OutGaugePacket::Size; ++i) {
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OutGaugePacketPayloads,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutGaugePacketStore, EmptyPayloadBeforeAnyDatagramLeavesZeros) {
-    Deliver({});
+    deliver({});
     for (std::uint8_t b : packet.bytes) EXPECT_EQ(b, 0);
 }
 
@@ -79,7 +79,7 @@ TEST_F(OutGaugePacketStore, FieldsAreReadLittleEndian) {
     fields.Gear = 0xFE;
     auto payload = og::Datagram(fields);
     og::PutReadingBits(payload, 0x41200000, 0x04030201, 0x3DCCCCCD);
-    Deliver(payload);
+    deliver(payload);
 
     EXPECT_EQ(packet.gear(), 0xFE);
     EXPECT_EQ(packet.speedBits(), 0x41200000u);

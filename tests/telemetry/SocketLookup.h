@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 // The descriptor of this process's IPv4 UDP socket bound to port, or -1.
-inline int UdpSocketOnPort(std::uint16_t port) {
+inline int udpSocketOnPort(std::uint16_t port) {
     int found = -1;
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir) return found;

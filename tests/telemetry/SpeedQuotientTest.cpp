@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+constexpr std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // This machine's long double quotient, rounded to a 64-bit significand. On x87
 // that is the quotient itself. A wider long double (aarch64's 128-bit one)
 // rounds twice, which differs from rounding once only at an exact halfway
 // point of the 64-bit grid: those come back empty.
-std::optional<ExtendedFloat> LongDoubleReference(std::uint32_t bits) {
+std::optional<ExtendedFloat> longDoubleReference(std::uint32_t bits) {
     const long double q = speedQuotientLongDouble(bits);
     if constexpr (LongDoubleIsX87) return x87ToExtended(q);
     if constexpr (LDBL_MANT_DIG == 113 && sizeof(long double) == 16 &&
@@ -55,9 +55,9 @@ std::optional<ExtendedFloat> LongDoubleReference(std::uint32_t bits) {
 struct Agreement {
     std::size_t undecided = 0;
 
-    void Check(std::uint32_t bits) {
+    void check(std::uint32_t bits) {
         const ExtendedFloat exact = speedQuotientExact(bits);
-        const auto reference = LongDoubleReference(bits);
+        const auto reference = longDoubleReference(bits);
         if (!reference) {
             ++undecided;
             return;
@@ -83,7 +83,7 @@ TEST(SpeedQuotient, PathsAgreeOnWorkedExamples) {
     Agreement agreement;
     for (float speed : {0.0f, -0.0f, 0.5f, 1.0f, 2.5f, 10.0f, 27.77777862548828125f, 50.0f, 100.0f,
                         -10.0f})
-        agreement.Check(Bits(speed));
+        agreement.check(bitsOf(speed));
     EXPECT_EQ(agreement.undecided, 0u);
 }
 
@@ -96,12 +96,12 @@ TEST(SpeedQuotient, PathsAgreeNextToWholeKmh) {
     for (double k = 2001; k < 9.2e18; k *= 1.37) kmh.push_back(std::floor(k));
     Agreement agreement;
     for (double n : kmh) {
-        const std::uint32_t centre = Bits(static_cast<float>(n * 0.27777778));
+        const std::uint32_t centre = bitsOf(static_cast<float>(n * 0.27777778));
         for (int d = -4; d <= 4; ++d) {
             const std::uint32_t bits = centre + d;
             if ((bits & 0x7FFFFFFFu) >= 0x7F800000u) continue;
-            agreement.Check(bits);
-            agreement.Check(bits | 0x80000000u);
+            agreement.check(bits);
+            agreement.check(bits | 0x80000000u);
             if (HasFatalFailure()) return;
         }
     }
@@ -115,7 +115,7 @@ TEST(SpeedQuotient, PathsAgreeOnRandomFiniteSingles) {
     for (std::size_t i = 0; i < count;) {
         const std::uint32_t bits = static_cast<std::uint32_t>(random());
         if ((bits & 0x7F800000u) == 0x7F800000u) continue;
-        agreement.Check(bits);
+        agreement.check(bits);
         if (HasFatalFailure()) return;
         ++i;
     }

@@ -23,7 +23,7 @@ struct Delivery {
     bool onGui = false;
 };
 
-std::size_t OpenDescriptors() {
+std::size_t openDescriptors() {
     std::size_t n = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {
         while (::readdir(dir)) ++n;
@@ -37,39 +37,39 @@ std::size_t OpenDescriptors() {
 class Listener : public ::testing::Test {
 protected:
     void SetUp() override {
-        Configure(server);
-        gui.Run([&] { server.start(); });
+        configure(server);
+        gui.run([&] { server.start(); });
         ASSERT_TRUE(server.isActive());
         port = server.port();
     }
     void TearDown() override {
-        gui.Run([&] { server.stop(); });
+        gui.run([&] { server.stop(); });
     }
 
-    void Configure(UdpListener& s) {
+    void configure(UdpListener& s) {
         s.setBroadcastEnabled(true);
         s.setDatagramHandler([this](DatagramBuffer& data) {
             Delivery d;
             d.bytes.resize(data.size());
             d.firstRead = data.read(d.bytes.data(), d.bytes.size());
-            d.onGui = std::this_thread::get_id() == gui.Id();
+            d.onGui = std::this_thread::get_id() == gui.id();
             bool fail = failNext;
             failNext = false;
-            delivered.Update([&] { deliveries.push_back(d); });
+            delivered.update([&] { deliveries.push_back(d); });
             if (fail) throw InvalidFloatOperation();
         });
     }
 
     // Waits for the n-th delivery in all.
-    bool WaitForDeliveries(std::size_t n) {
-        return delivered.WaitFor([&] { return deliveries.size() >= n; });
+    bool waitForDeliveries(std::size_t n) {
+        return delivered.waitFor([&] { return deliveries.size() >= n; });
     }
-    Delivery At(std::size_t i) {
-        std::lock_guard<std::mutex> guard(delivered.Lock());
+    Delivery at(std::size_t i) {
+        std::lock_guard<std::mutex> guard(delivered.lock());
         return deliveries.at(i);
     }
-    std::size_t Count() {
-        std::lock_guard<std::mutex> guard(delivered.Lock());
+    std::size_t count() {
+        std::lock_guard<std::mutex> guard(delivered.lock());
         return deliveries.size();
     }
 
@@ -87,7 +87,7 @@ protected:
 TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
     EXPECT_EQ(server.address(), "0.0.0.0");
     EXPECT_NE(port, 0);
-    const int fd = UdpSocketOnPort(port);
+    const int fd = udpSocketOnPort(port);
     ASSERT_GE(fd, 0);
 
     int broadcast = 0, reuse = 1;
@@ -104,26 +104,26 @@ TEST_F(Listener, DeliversEveryFittingSizeExactlyAndDropsLongerOnesWhole) {
         std::size_t size;
         bool delivered;
     } cases[] = {{0, true}, {1, true}, {96, true}, {8191, true}, {8192, true}, {8193, false}, {65507, false}};
-    const auto marker = Pattern(3, 0xEE);
+    const auto marker = pattern(3, 0xEE);
     std::size_t expected = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        const auto bytes = Pattern(c.size, std::uint8_t(c.size));
-        ASSERT_TRUE(sender.Send(bytes, port));
-        ASSERT_TRUE(sender.Send(marker, port));
+        const auto bytes = pattern(c.size, std::uint8_t(c.size));
+        ASSERT_TRUE(sender.send(bytes, port));
+        ASSERT_TRUE(sender.send(marker, port));
         if (c.delivered) {
-            ASSERT_TRUE(WaitForDeliveries(expected + 2));
-            Delivery d = At(expected);
+            ASSERT_TRUE(waitForDeliveries(expected + 2));
+            Delivery d = at(expected);
             EXPECT_EQ(d.bytes, bytes);
             EXPECT_EQ(d.firstRead, c.size) << "the payload is read from its start";
             EXPECT_TRUE(d.onGui);
             expected += 2;
         } else {
-            ASSERT_TRUE(WaitForDeliveries(expected + 1));
+            ASSERT_TRUE(waitForDeliveries(expected + 1));
             expected += 1;
         }
-        EXPECT_EQ(At(expected - 1).bytes, marker) << "the datagram after it is delivered";
-        EXPECT_EQ(Count(), expected);
+        EXPECT_EQ(at(expected - 1).bytes, marker) << "the datagram after it is delivered";
+        EXPECT_EQ(count(), expected);
     }
 }
 
@@ -135,25 +135,25 @@ TEST_F(Listener, AcceptsAnySenderOnAnyLocalAddress) {
     } cases[] = {{&sender, "127.0.0.1"}, {&other, "127.0.0.1"}, {&sender, "127.0.0.2"}, {&other, "127.1.2.3"}};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].to);
-        ASSERT_TRUE(cases[i].from->Send(Pattern(4, std::uint8_t(i)), port, cases[i].to));
-        ASSERT_TRUE(WaitForDeliveries(i + 1));
-        EXPECT_EQ(At(i).bytes, Pattern(4, std::uint8_t(i)));
+        ASSERT_TRUE(cases[i].from->send(pattern(4, std::uint8_t(i)), port, cases[i].to));
+        ASSERT_TRUE(waitForDeliveries(i + 1));
+        EXPECT_EQ(at(i).bytes, pattern(4, std::uint8_t(i)));
     }
 }
 
 TEST_F(Listener, AcceptsLoopbackBroadcasts) {
     Sender broadcaster(true);
-    ASSERT_TRUE(broadcaster.Send(Pattern(96, 1), port, "127.255.255.255"));
-    ASSERT_TRUE(WaitForDeliveries(1));
-    EXPECT_EQ(At(0).bytes, Pattern(96, 1));
+    ASSERT_TRUE(broadcaster.send(pattern(96, 1), port, "127.255.255.255"));
+    ASSERT_TRUE(waitForDeliveries(1));
+    EXPECT_EQ(at(0).bytes, pattern(96, 1));
 }
 
 TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
-    const std::size_t descriptors = OpenDescriptors();
+    const std::size_t descriptors = openDescriptors();
     UdpListener second{gui.queue};
-    Configure(second);
+    configure(second);
     second.setPort(port);
-    gui.Run([&] {
+    gui.run([&] {
         try {
             second.start();
             ADD_FAILURE() << "second start succeeded";
@@ -164,34 +164,34 @@ TEST_F(Listener, SecondListenerOnTheSamePortFailsAndTheFirstKeepsReceiving) {
         }
     });
     EXPECT_FALSE(second.isActive());
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "the unbound socket is closed";
-    gui.Run([&] { second.stop(); }); // does nothing
+    EXPECT_EQ(openDescriptors(), descriptors) << "the unbound socket is closed";
+    gui.run([&] { second.stop(); }); // does nothing
 
-    ASSERT_TRUE(sender.Send(Pattern(8, 2), port));
-    ASSERT_TRUE(WaitForDeliveries(1));
-    EXPECT_EQ(At(0).bytes, Pattern(8, 2));
+    ASSERT_TRUE(sender.send(pattern(8, 2), port));
+    ASSERT_TRUE(waitForDeliveries(1));
+    EXPECT_EQ(at(0).bytes, pattern(8, 2));
 }
 
 TEST_F(Listener, HandlerErrorIsDroppedAndTheNextDatagramDelivered) {
-    gui.Run([&] { failNext = true; });
-    ASSERT_TRUE(sender.Send(Pattern(96, 1), port));
-    ASSERT_TRUE(sender.Send(Pattern(96, 2), port));
-    ASSERT_TRUE(WaitForDeliveries(2));
-    EXPECT_EQ(At(0).bytes, Pattern(96, 1));
-    EXPECT_EQ(At(1).bytes, Pattern(96, 2));
+    gui.run([&] { failNext = true; });
+    ASSERT_TRUE(sender.send(pattern(96, 1), port));
+    ASSERT_TRUE(sender.send(pattern(96, 2), port));
+    ASSERT_TRUE(waitForDeliveries(2));
+    EXPECT_EQ(at(0).bytes, pattern(96, 1));
+    EXPECT_EQ(at(1).bytes, pattern(96, 2));
     EXPECT_TRUE(server.isActive());
 }
 
 // A loopback port with nobody on it (it was free a moment ago).
-std::uint16_t ClosedPort() {
+std::uint16_t closedPort() {
     Sender probe;
-    return probe.Port();
+    return probe.port();
 }
 
 // Sends from fd to a port nobody listens on. The ICMP "port unreachable"
 // that comes back leaves ECONNREFUSED queued on fd for its next receive, as
 // long as fd is connected to that port. Returns false if the send failed.
-bool QueueRefusal(int socketFd, std::uint16_t closedPort) {
+bool queueRefusal(int socketFd, std::uint16_t closedPort) {
     // The same socket through a descriptor of its own: ThreadSanitizer tracks
     // descriptors by number and would take connect here and the receiving
     // thread's receive on the listener's number for a race.
@@ -215,7 +215,7 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(QueueRefusal(fd, ClosedPort()));
+        ASSERT_TRUE(queueRefusal(fd, closedPort()));
         timeval limit{10, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         char byte;
@@ -228,7 +228,7 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
 
     // Bound again by the number it was given: the kernel takes back a port it
     // picked itself when the socket is disconnected.
-    gui.Run([&] {
+    gui.run([&] {
         server.stop();
         server.start();
     });
@@ -236,17 +236,17 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     ASSERT_EQ(server.port(), port);
 
     // The receiving thread is in its receive: the refusal ends it with an error.
-    ASSERT_TRUE(QueueRefusal(UdpSocketOnPort(port), ClosedPort()));
-    ASSERT_TRUE(sender.Send(Pattern(96, 4), port));
-    ASSERT_TRUE(sender.Send(Pattern(12, 5), port));
-    ASSERT_TRUE(WaitForDeliveries(2));
-    EXPECT_EQ(At(0).bytes, Pattern(96, 4));
-    EXPECT_EQ(At(1).bytes, Pattern(12, 5));
-    EXPECT_EQ(Count(), 2u) << "the failed receive delivered something";
+    ASSERT_TRUE(queueRefusal(udpSocketOnPort(port), closedPort()));
+    ASSERT_TRUE(sender.send(pattern(96, 4), port));
+    ASSERT_TRUE(sender.send(pattern(12, 5), port));
+    ASSERT_TRUE(waitForDeliveries(2));
+    EXPECT_EQ(at(0).bytes, pattern(96, 4));
+    EXPECT_EQ(at(1).bytes, pattern(12, 5));
+    EXPECT_EQ(count(), 2u) << "the failed receive delivered something";
     // The receive, not anything else, took the error: none is left on the socket.
     int pending = -1;
     socklen_t len = sizeof pending;
-    ASSERT_EQ(::getsockopt(UdpSocketOnPort(port), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
+    ASSERT_EQ(::getsockopt(udpSocketOnPort(port), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
     EXPECT_EQ(pending, 0);
     EXPECT_TRUE(server.isActive());
 }
@@ -254,46 +254,46 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
 TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
     Signal queued;
     bool wasQueued = false;
-    gui.queue.setWaker([&] { queued.Update([&] { wasQueued = true; }); });
+    gui.queue.setWaker([&] { queued.update([&] { wasQueued = true; }); });
     std::size_t beforeStopReturned = 0;
-    gui.Run([&] {
+    gui.run([&] {
         // The GUI thread is busy here, so the delivery stays queued.
-        ASSERT_TRUE(sender.Send(Pattern(20, 3), port));
-        ASSERT_TRUE(queued.WaitFor([&] { return wasQueued; }));
-        EXPECT_EQ(Count(), 0u);
+        ASSERT_TRUE(sender.send(pattern(20, 3), port));
+        ASSERT_TRUE(queued.waitFor([&] { return wasQueued; }));
+        EXPECT_EQ(count(), 0u);
         server.stop();
-        beforeStopReturned = Count();
+        beforeStopReturned = count();
         EXPECT_FALSE(server.isActive());
         EXPECT_EQ(gui.queue.runPending(), 0u);
     });
     EXPECT_EQ(beforeStopReturned, 1u);
-    EXPECT_EQ(At(0).bytes, Pattern(20, 3));
-    EXPECT_TRUE(sender.Send(Pattern(20, 4), port));
-    gui.Run([] {}); // a later serving round runs nothing of the stopped listener
-    EXPECT_EQ(Count(), 1u);
+    EXPECT_EQ(at(0).bytes, pattern(20, 3));
+    EXPECT_TRUE(sender.send(pattern(20, 4), port));
+    gui.run([] {}); // a later serving round runs nothing of the stopped listener
+    EXPECT_EQ(count(), 1u);
 }
 
 TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
-    gui.Run([&] { server.stop(); });
+    gui.run([&] { server.stop(); });
     EXPECT_FALSE(server.isActive());
-    gui.Run([&] { server.stop(); });
+    gui.run([&] { server.stop(); });
     EXPECT_FALSE(server.isActive());
 
     // The kept address (0.0.0.0) and the port read back are bound again.
-    gui.Run([&] { server.start(); });
+    gui.run([&] { server.start(); });
     EXPECT_TRUE(server.isActive());
-    gui.Run([&] { server.start(); }); // already active: nothing
+    gui.run([&] { server.start(); }); // already active: nothing
     EXPECT_EQ(server.port(), port);
-    ASSERT_TRUE(sender.Send(Pattern(5, 9), port));
-    ASSERT_TRUE(WaitForDeliveries(1));
-    EXPECT_EQ(At(0).bytes, Pattern(5, 9));
+    ASSERT_TRUE(sender.send(pattern(5, 9), port));
+    ASSERT_TRUE(waitForDeliveries(1));
+    EXPECT_EQ(at(0).bytes, pattern(5, 9));
 }
 
 TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
     TestGui gui;
     UdpListener server{gui.queue};
     EXPECT_FALSE(server.isActive());
-    gui.Run([&] { server.stop(); });
+    gui.run([&] { server.stop(); });
     EXPECT_FALSE(server.isActive());
 }
 
@@ -308,10 +308,10 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
     TestGui gui;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
-        const std::size_t descriptors = OpenDescriptors();
+        const std::size_t descriptors = openDescriptors();
         UdpListener server{gui.queue};
         server.setAddress(c.ip);
-        gui.Run([&] {
+        gui.run([&] {
             try {
                 server.start();
                 ADD_FAILURE() << "start succeeded";
@@ -322,13 +322,13 @@ TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
             }
         });
         EXPECT_FALSE(server.isActive());
-        EXPECT_EQ(OpenDescriptors(), descriptors);
-        gui.Run([&] { server.stop(); });
+        EXPECT_EQ(openDescriptors(), descriptors);
+        gui.run([&] { server.stop(); });
     }
 }
 
 // The start, on the calling thread, and what it raised ("nothing" if it did not).
-std::string Start(UdpListener& server, int* code = nullptr) {
+std::string start(UdpListener& server, int* code = nullptr) {
     try {
         server.start();
     } catch (const SocketError& e) {
@@ -340,7 +340,7 @@ std::string Start(UdpListener& server, int* code = nullptr) {
     return "nothing";
 }
 
-std::string StartWithTheBroadcastOptionRefused() {
+std::string startWithTheBroadcastOptionRefused() {
     Failures failures;
     TestGui gui;
     UdpListener server{gui.queue};
@@ -351,36 +351,36 @@ std::string StartWithTheBroadcastOptionRefused() {
     server.setDatagramHandler([&](DatagramBuffer& data) {
         std::vector<std::uint8_t> bytes(data.size());
         data.read(bytes.data(), bytes.size());
-        const bool here = std::this_thread::get_id() == gui.Id();
-        delivered.Update([&] {
+        const bool here = std::this_thread::get_id() == gui.id();
+        delivered.update([&] {
             seen.push_back(bytes);
             onGui = onGui && here;
         });
     });
     int code = 0;
     std::string raised;
-    gui.Run([&] { raised = Start(server, &code); });
-    failures.Check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
-    failures.Check(code == 10055, "code " + std::to_string(code));
-    failures.Check(server.isActive(), "the listener is inactive after the failed option");
+    gui.run([&] { raised = start(server, &code); });
+    failures.check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
+    failures.check(code == 10055, "code " + std::to_string(code));
+    failures.check(server.isActive(), "the listener is inactive after the failed option");
     if (server.isActive()) {
         Sender sender;
-        failures.Check(sender.Send(Pattern(96, 7), server.port()), "send");
-        failures.Check(sender.Send(Pattern(0, 0), server.port()), "send");
-        failures.Check(delivered.WaitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
-        std::lock_guard<std::mutex> guard(delivered.Lock());
-        failures.Check(seen.size() == 2 && seen[0] == Pattern(96, 7) && seen[1].empty(), "wrong deliveries");
-        failures.Check(onGui, "delivered off the GUI thread");
+        failures.check(sender.send(pattern(96, 7), server.port()), "send");
+        failures.check(sender.send(pattern(0, 0), server.port()), "send");
+        failures.check(delivered.waitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
+        std::lock_guard<std::mutex> guard(delivered.lock());
+        failures.check(seen.size() == 2 && seen[0] == pattern(96, 7) && seen[1].empty(), "wrong deliveries");
+        failures.check(onGui, "delivered off the GUI thread");
     }
-    gui.Run([&] { server.stop(); });
-    failures.Check(!server.isActive(), "still active after the stop");
-    return failures.Text();
+    gui.run([&] { server.stop(); });
+    failures.check(!server.isActive(), "still active after the stop");
+    return failures.text();
 }
 
 TEST(ListenerStart, BroadcastOptionFailingIsRaisedWhileTheListenerReceives) {
     SKIP_WITHOUT_FILTERS();
-    EXPECT_EXIT(WithRefusal({__NR_setsockopt, {{1, SOL_SOCKET}, {2, SO_BROADCAST}}, ENOBUFS},
-                            StartWithTheBroadcastOptionRefused),
+    EXPECT_EXIT(withRefusal({__NR_setsockopt, {{1, SOL_SOCKET}, {2, SO_BROADCAST}}, ENOBUFS},
+                            startWithTheBroadcastOptionRefused),
                 ::testing::ExitedWithCode(0), "");
 }
 
@@ -396,24 +396,24 @@ class ListenerStartRefused : public ::testing::TestWithParam<StartRefusal> {};
 // socket is bound but nothing receives on it. Either way nothing half-started
 // stays behind, and a stop does nothing. The start runs on the filtered
 // thread itself; it delivers nothing, so no GUI thread is needed.
-std::string StartRefusedAt(const char* message) {
+std::string startRefusedAt(const char* message) {
     Failures failures;
     HandoffQueue queue;
     UdpListener server{queue};
-    const std::size_t descriptors = OpenDescriptors();
-    const std::string raised = Start(server);
-    failures.Check(raised == message, "the start raised: " + raised);
-    failures.Check(!server.isActive(), "the listener is active");
-    failures.Check(OpenDescriptors() == descriptors, "a descriptor is left open");
+    const std::size_t descriptors = openDescriptors();
+    const std::string raised = start(server);
+    failures.check(raised == message, "the start raised: " + raised);
+    failures.check(!server.isActive(), "the listener is active");
+    failures.check(openDescriptors() == descriptors, "a descriptor is left open");
     server.stop();
-    failures.Check(!server.isActive(), "the stop started something");
-    return failures.Text();
+    failures.check(!server.isActive(), "the stop started something");
+    return failures.text();
 }
 
 TEST_P(ListenerStartRefused, LeavesItInactiveWithNothingOpen) {
     SKIP_WITHOUT_FILTERS();
     const char* message = GetParam().message;
-    EXPECT_EXIT(WithRefusal(GetParam().refusal, [message] { return StartRefusedAt(message); }),
+    EXPECT_EXIT(withRefusal(GetParam().refusal, [message] { return startRefusedAt(message); }),
                 ::testing::ExitedWithCode(0), "");
 }
 
