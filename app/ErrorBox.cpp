@@ -2,7 +2,7 @@
 
 #include "ApplicationTitle.h"
 #include "Exception.h"
-#include "ThrowSite.h"
+#include "ModuleOffset.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -101,11 +101,13 @@ bool reportErrors(const std::function<void()>& handler) {
 
 void showFatalError(std::exception_ptr error) {
     std::string className, message;
+    const void* site = nullptr;
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
-        className = e.ClassName();
+        className = e.className();
         message = e.what();
+        site = e.throwSite();
     } catch (const std::exception& e) {
         className = demangled(typeid(e).name());
         message = e.what();
@@ -113,8 +115,9 @@ void showFatalError(std::exception_ptr error) {
         const std::type_info* type = abi::__cxa_current_exception_type();
         className = type ? demangled(type->name()) : "Exception";
     }
-    const void* site = lastThrowSite();
-    if (!site) site = __builtin_return_address(0);
+    // An error the program did not raise itself is placed where it ended the
+    // window's construction: the caller of this box.
+    if (!site) site = __builtin_extract_return_addr(__builtin_return_address(0));
     const ModuleOffset where = locateCode(site);
     present({QString::fromLatin1(fatalErrorTitle),
              QString::fromUtf8(fatalErrorText(className, where.module, where.offset, message)), true});

@@ -16,16 +16,20 @@ struct GuiHandoff::Target {
     std::atomic<bool> posted{false};
 };
 
-QEvent::Type GuiHandoff::wakeEventType() {
+namespace {
+
+QEvent::Type wakeEventType() {
     static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
     return type;
 }
 
-GuiHandoff::GuiHandoff(THandoffQueue& queue, QObject* parent)
+} // namespace
+
+GuiHandoff::GuiHandoff(HandoffQueue& queue, QObject* parent)
     : QObject(parent), queue_(queue), target_(std::make_shared<Target>()) {
     target_->object = this;
     std::shared_ptr<Target> target = target_;
-    queue_.SetWaker([target] {
+    queue_.setWaker([target] {
         if (target->posted.exchange(true)) return;
         std::lock_guard<std::mutex> guard(target->lock);
         if (target->object)
@@ -37,7 +41,7 @@ GuiHandoff::GuiHandoff(THandoffQueue& queue, QObject* parent)
 }
 
 GuiHandoff::~GuiHandoff() {
-    queue_.SetWaker(nullptr);
+    queue_.setWaker(nullptr);
     std::lock_guard<std::mutex> guard(target_->lock);
     target_->object = nullptr;
 }
@@ -46,6 +50,6 @@ bool GuiHandoff::event(QEvent* e) {
     if (e->type() != wakeEventType()) return QObject::event(e);
     // Clear before running: a call queued from here on posts a new event.
     target_->posted = false;
-    queue_.RunPending();
+    queue_.runPending();
     return true;
 }

@@ -15,16 +15,14 @@
 class GuiHandoff : public QObject {
     Q_OBJECT
 public:
-    explicit GuiHandoff(THandoffQueue& queue, QObject* parent = nullptr);
+    explicit GuiHandoff(HandoffQueue& queue, QObject* parent = nullptr);
     ~GuiHandoff() override;
-
-    static QEvent::Type wakeEventType();
 
 protected:
     bool event(QEvent* e) override;
 
 private:
     struct Target;
-    THandoffQueue& queue_;
+    HandoffQueue& queue_;
     std::shared_ptr<Target> target_;
 };

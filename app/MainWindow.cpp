@@ -15,7 +15,7 @@
 
 const char* const MainWindow::Caption = "Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH";
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(THandoffQueue::Main()) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(HandoffQueue::guiThreadQueue()) {
     setWindowTitle(QString::fromUtf8(Caption));
     // A window without an icon of its own shows the application's; decoding
     // the images again would only delay the first frame.
@@ -37,9 +37,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(THandoffQue
     dashboard_ = new Dashboard(this);
     dashboard_->move(0, 0);
 
-    listener_.DefaultPort = 4000;
-    listener_.BroadcastEnabled = true;
-    listener_.OnUDPRead = [this](TStream& payload) { handleDatagram(payload); };
+    listener_.setPort(4000);
+    listener_.setBroadcastEnabled(true);
+    listener_.setDatagramHandler([this](DatagramBuffer& payload) { handleDatagram(payload); });
 
     // The outer corner at the designed place, as stored: no centring, no placement.
     move(DesignedPosition);
@@ -49,13 +49,12 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(THandoffQue
 MainWindow::~MainWindow() = default;
 
 void MainWindow::startListening() {
-    listener_.DefaultPort = 4000;
-    listener_.SetActive(true);
+    listener_.start();
 }
 
-void MainWindow::handleDatagram(TStream& payload) {
-    packet_.Store(payload);
-    dashboard_->applyReadings(DeriveReadings(packet_));
+void MainWindow::handleDatagram(DatagramBuffer& payload) {
+    packet_.store(payload);
+    dashboard_->applyReadings(deriveReadings(packet_));
 }
 
 namespace {
@@ -108,7 +107,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The window stays on screen until the teardown after the loop.
     event->ignore();
-    if (!reportErrors([this] { listener_.SetActive(false); })) return; // the close is abandoned
+    if (!reportErrors([this] { listener_.stop(); })) return; // the close is abandoned
     QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 

@@ -3,10 +3,10 @@
 #include <QWidget>
 
 #include "OutGaugePacket.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 class Dashboard;
-class TStream;
+class DatagramBuffer;
 
 // The dashboard's window: the instruments on a black background at the
 // designed place, and the telemetry listener that feeds them. A character
@@ -23,9 +23,7 @@ public:
     ~MainWindow() override;
 
     Dashboard* dashboard() const { return dashboard_; }
-    TIdUDPServer& listener() { return listener_; }
-    // The latest datagram: each one overwrites it from its first byte.
-    const OutGaugePacket& packet() const { return packet_; }
+    const UdpListener& listener() const { return listener_; }
 
     // Starts listening on UDP port 4000, all local IPv4 addresses,
     // broadcasts included. Raises the listener's error, for the error box.
@@ -36,7 +34,7 @@ public:
     void showBorderlessFullScreen();
     // One datagram's payload, on the GUI thread: stored, turned into readings
     // and applied to the instruments. Its errors go back to the listener.
-    void handleDatagram(TStream& payload);
+    void handleDatagram(DatagramBuffer& payload);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,8 +44,9 @@ protected:
 
 private:
     Dashboard* dashboard_;
+    // The latest datagram: each one overwrites it from its first byte.
     OutGaugePacket packet_;
     // Declared last, so it stops first, while the instruments still exist:
     // its stop may still serve a delivery.
-    TIdUDPServer listener_;
+    UdpListener listener_;
 };

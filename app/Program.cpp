@@ -81,7 +81,7 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
         return 1;
     }
     Application application(argc, argv);
-    GuiHandoff handoff(THandoffQueue::Main());
+    GuiHandoff handoff(HandoffQueue::guiThreadQueue());
     endLoopOnSessionEnd();
 
     std::unique_ptr<MainWindow> window;

@@ -35,13 +35,13 @@
 #include "HandoffQueue.h"
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 #include "TelemetryReadings.h"
 
 namespace {
 
-constexpr long kBatch = 2000;              // datagrams per benchmark iteration
-constexpr int kBatchLimitMs = 20000;       // a batch that takes longer has lost datagrams
+constexpr long batchSize = 2000;              // datagrams per benchmark iteration
+constexpr int batchLimitMs = 20000;       // a batch that takes longer has lost datagrams
 
 std::vector<std::uint8_t> DrivePacket(int i) {
     OutGaugeFields fields;
@@ -71,7 +71,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.wait(lock, [&] { return turn == 1; }); // ponger is up
     }
     for (auto _ : state) {
-        for (long i = 0; i < kBatch; ++i) {
+        for (long i = 0; i < batchSize; ++i) {
             std::unique_lock lock(m);
             turn = 0;
             cv.notify_all();
@@ -84,7 +84,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.notify_all();
     }
     ponger.join();
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * batchSize);
 }
 
 void BM_InputPath(benchmark::State& state) {
@@ -96,21 +96,20 @@ void BM_InputPath(benchmark::State& state) {
     long target = 0; // GUI thread only
     QEventLoop* loop = nullptr;
 
-    TIdUDPServer server(THandoffQueue::Main());
-    server.DefaultPort = 0;
-    server.BroadcastEnabled = true;
-    server.OnUDPRead = [&](TStream& data) {
-        packet.Store(data);
-        TelemetryReadings readings = DeriveReadings(packet);
+    UdpListener server(HandoffQueue::guiThreadQueue());
+    server.setBroadcastEnabled(true);
+    server.setDatagramHandler([&](DatagramBuffer& data) {
+        packet.store(data);
+        TelemetryReadings readings = deriveReadings(packet);
         benchmark::DoNotOptimize(readings);
         long n = handled.fetch_add(1) + 1; // seq_cst with resumeAt: neither side misses the other
         // Wake the sender only where it waits, as a remote sender costs the
         // machine nothing per datagram.
         if (n == resumeAt.load()) handled.notify_one();
         if (n >= target && loop) loop->quit();
-    };
-    server.SetActive(true);
-    const std::uint16_t port = server.Binding.Port;
+    });
+    server.start();
+    const std::uint16_t port = server.port();
 
     std::atomic<long> quota{0}; // datagrams the sender may send in all
     std::atomic<bool> quit{false};
@@ -149,11 +148,11 @@ void BM_InputPath(benchmark::State& state) {
     const long long errorsBefore = bench::UdpReceiveErrors();
     bool stuck = false;
     for (auto _ : state) {
-        target = handled.load() + kBatch;
+        target = handled.load() + batchSize;
         QEventLoop batch;
         loop = &batch;
-        QTimer::singleShot(kBatchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
-        quota.fetch_add(kBatch, std::memory_order_release);
+        QTimer::singleShot(batchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
+        quota.fetch_add(batchSize, std::memory_order_release);
         quota.notify_one();
         if (handled.load() < target) batch.exec();
         loop = nullptr;
@@ -170,7 +169,7 @@ void BM_InputPath(benchmark::State& state) {
     handled.fetch_add(1L << 40);
     handled.notify_all();
     sender.join();
-    server.SetActive(false);
+    server.stop();
 
     if (stuck) state.SkipWithError("datagrams lost: a batch did not complete");
     state.counters["lost"] = double(sentTotal - handledTotal);
@@ -188,7 +187,7 @@ BENCHMARK(BM_InputPath)->Arg(1)->Arg(32)->UseRealTime()->MinTime(1.0)->Repetitio
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    GuiHandoff handoff(THandoffQueue::Main()); // as the program's entry creates it
+    GuiHandoff handoff(HandoffQueue::guiThreadQueue()); // as the program's entry creates it
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";

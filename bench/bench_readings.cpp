@@ -8,7 +8,7 @@
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
 #include "SpeedQuotient.h"
-#include "TStream.h"
+#include "DatagramBuffer.h"
 #include "TelemetryReadings.h"
 
 namespace {
@@ -34,14 +34,14 @@ std::vector<og::Packet> Datagrams() {
 void BM_DeriveReadings(benchmark::State& state) {
     const auto datagrams = Datagrams();
     std::vector<OutGaugePacket> packets(datagrams.size());
-    for (std::size_t i = 0; i < packets.size(); ++i) packets[i].Bytes = datagrams[i];
+    for (std::size_t i = 0; i < packets.size(); ++i) packets[i].bytes = datagrams[i];
     std::size_t i = 0;
     for (auto _ : state) {
-        const TelemetryReadings r = DeriveReadings(packets[i]);
-        benchmark::DoNotOptimize(r.GearText.data());
-        benchmark::DoNotOptimize(r.Rpm);
-        benchmark::DoNotOptimize(r.SpeedKmh);
-        double turbo = r.Turbo();
+        const TelemetryReadings r = deriveReadings(packets[i]);
+        benchmark::DoNotOptimize(r.gearText.data());
+        benchmark::DoNotOptimize(r.rpm);
+        benchmark::DoNotOptimize(r.speedKmh);
+        double turbo = r.turbo();
         benchmark::DoNotOptimize(turbo);
         i = (i + 1) & 1023;
     }
@@ -54,13 +54,13 @@ void BM_StoreAndDerive(benchmark::State& state) {
     OutGaugePacket packet;
     std::size_t i = 0;
     for (auto _ : state) {
-        TStream stream(datagrams[i].data(), datagrams[i].size());
-        packet.Store(stream);
-        const TelemetryReadings r = DeriveReadings(packet);
-        benchmark::DoNotOptimize(r.GearText.data());
-        benchmark::DoNotOptimize(r.Rpm);
-        benchmark::DoNotOptimize(r.SpeedKmh);
-        double turbo = r.Turbo();
+        DatagramBuffer stream(datagrams[i].data(), datagrams[i].size());
+        packet.store(stream);
+        const TelemetryReadings r = deriveReadings(packet);
+        benchmark::DoNotOptimize(r.gearText.data());
+        benchmark::DoNotOptimize(r.rpm);
+        benchmark::DoNotOptimize(r.speedKmh);
+        double turbo = r.turbo();
         benchmark::DoNotOptimize(turbo);
         benchmark::ClobberMemory();
         i = (i + 1) & 1023;
@@ -79,7 +79,7 @@ void BM_SpeedKmhExact(benchmark::State& state) {
     const auto speeds = SpeedBits();
     std::size_t i = 0;
     for (auto _ : state) {
-        std::int32_t kmh = TruncateLow32(SpeedQuotientExact(speeds[i]));
+        std::int32_t kmh = truncateLow32(speedQuotientExact(speeds[i]));
         benchmark::DoNotOptimize(kmh);
         i = (i + 1) & 1023;
     }
@@ -94,7 +94,7 @@ void BM_SpeedKmhLongDouble(benchmark::State& state) {
     const auto speeds = SpeedBits();
     std::size_t i = 0;
     for (auto _ : state) {
-        std::int32_t kmh = TruncateLow32(X87ToExtended(SpeedQuotientLongDouble(speeds[i])));
+        std::int32_t kmh = truncateLow32(x87ToExtended(speedQuotientLongDouble(speeds[i])));
         benchmark::DoNotOptimize(kmh);
         i = (i + 1) & 1023;
     }

@@ -32,7 +32,7 @@ public:
     QRegion frame() {
         const double t = ++count_ / 60.0;
         const float turbo = float(0.8 * std::sin(t * 3.7));
-        std::memcpy(&packet_.Bytes[OutGaugePacket::TurboOffset], &turbo, 4);
+        std::memcpy(&packet_.bytes[OutGaugePacket::TurboOffset], &turbo, 4);
         const int gear = 1 + (count_ / 120) % 6;
         dashboard.applyReadings({std::to_string(gear), int(4000 + 3000 * std::sin(t * 2.1)),
                                  int(30 + 25 * std::sin(t * 1.3)), &packet_});

@@ -35,8 +35,8 @@
 #include <unistd.h>
 
 #include "MainWindow.h"
-#include "TIdUDPServer.h"
-#include "TStream.h"
+#include "UdpListener.h"
+#include "DatagramBuffer.h"
 #include "bench_stats.h"
 #include "harness_app.h"
 
@@ -89,40 +89,42 @@ std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
     return out;
 }
 
+// The window's input path on a free loopback port: a listener like the
+// window's own, on the same hand-off queue, feeding the window's handler.
 struct Input {
     MainWindow& form;
-    TIdUDPServer& server;
+    UdpListener server{HandoffQueue::guiThreadQueue()};
     int tx = -1;
     sockaddr_in to{};
 
-    explicit Input(MainWindow& f) : form(f), server(f.listener()) {}
+    explicit Input(MainWindow& f) : form(f) {}
 
-    // Starts the listener as the program does, on a free loopback port.
-    void Start(std::function<void(TStream&)> before, std::function<void()> after) {
-        auto handler = server.OnUDPRead;
-        server.OnUDPRead = [handler, before, after](TStream& d) {
-            before(d);
-            d.SetPosition(0);
+    // Starts the listener as the program does, on a free loopback port. before
+    // sees each payload through a copy, so the handler reads it from its start.
+    void Start(std::function<void(DatagramBuffer&)> before, std::function<void()> after) {
+        server.setBroadcastEnabled(true);
+        server.setDatagramHandler([this, before, after](DatagramBuffer& d) {
+            DatagramBuffer look = d;
+            before(look);
             try {
-                handler(d);
+                form.handleDatagram(d);
             } catch (...) {
                 after();
                 throw;
             }
             after();
-        };
-        server.DefaultPort = 0;
-        server.SetActive(true);
+        });
+        server.start();
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.Binding.Port);
+        to.sin_port = htons(server.port());
         tx = socket(AF_INET, SOCK_DGRAM, 0);
     }
     void Send(const std::uint8_t* p, std::size_t n) {
         sendto(tx, p, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     void Stop() {
-        server.SetActive(false);
+        server.stop();
         close(tx);
     }
 };
@@ -147,7 +149,7 @@ int Throughput(double seconds) {
     std::atomic<long> sent{0};
     Input in(form);
     std::atomic<bool> waiting{false};
-    in.Start([](TStream&) {}, [&] {
+    in.Start([](DatagramBuffer&) {}, [&] {
         const long h = handled.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= Window / 2) {
             std::lock_guard g(m);
@@ -220,8 +222,8 @@ int Latency(int count, double rate) {
     std::atomic<int> done{0};
     std::uint32_t current = 0;
     Input in(form);
-    in.Start([&](TStream& d) {
-                 d.Read(&current, 4);
+    in.Start([&](DatagramBuffer& d) {
+                 d.read(&current, 4);
                  if (current < std::uint32_t(count)) startAt[current] = bench::NowNs();
              },
              [&] {
@@ -281,7 +283,7 @@ int main(int argc, char** argv) {
         return harness::RunProgram(argv[0], &probe);
     }
     QApplication app(argc, argv);
-    GuiHandoff handoff(THandoffQueue::Main());  // as the program's entry creates it
+    GuiHandoff handoff(HandoffQueue::guiThreadQueue());  // as the program's entry creates it
     if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
     if (mode == "latency")
         return Latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);

@@ -11,7 +11,7 @@ namespace {
 
 struct DialSettings {
     QRect geometry;
-    GaugeGeometry::Scale scale;
+    GaugeGeometry::ScaleMap scale;
     QString labelFamily;
     QString caption;
 };
@@ -19,13 +19,7 @@ struct DialSettings {
 NeedleGauge* makeDial(QWidget* parent, const DialSettings& settings) {
     auto* dial = new NeedleGauge(parent);
     dial->setGeometry(settings.geometry);
-    dial->setRange(settings.scale.minimum, settings.scale.maximum);
-    GaugeScale scale;
-    scale.minAngle = settings.scale.minAngle;
-    scale.maxAngle = settings.scale.maxAngle;
-    scale.majorTicks.count = settings.scale.majorCount;
-    scale.minorTicks.count = settings.scale.minorCount;
-    dial->setScale(scale);
+    dial->setScaleMap(settings.scale);
     QFont labels(settings.labelFamily);
     labels.setBold(true);
     dial->setLabelFont(labels);
@@ -39,13 +33,11 @@ NeedleGauge* makeDial(QWidget* parent, const DialSettings& settings) {
     return dial;
 }
 
-SegmentNumberDisplay* makeDigits(QWidget* parent, QPoint at, double max, int cells) {
+// As many cells as the range's largest value has integer digits.
+SegmentNumberDisplay* makeDigits(QWidget* parent, QPoint at, double max) {
     auto* digits = new SegmentNumberDisplay(parent);
     digits->move(at); // default size
     digits->setRange(0, max);
-    SegmentNumberDisplay::DigitsSettings settings;
-    settings.numberDigits = cells;
-    digits->setDigits(settings);
     digits->setValue(0);
     return digits;
 }
@@ -53,7 +45,6 @@ SegmentNumberDisplay* makeDigits(QWidget* parent, QPoint at, double max, int cel
 } // namespace
 
 Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
-    InstrumentFonts::install();
     // The panel is the colour of window text, as the window around it: the
     // dials' corners show it. It is not filled here (that would make the
     // dashboard an opaque child, which a repaint of the window skips); the
@@ -66,8 +57,8 @@ Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
     speedDial_ = makeDial(this, {{296, 40, 185, 169}, {0, 240, 315, 225, 9, 4}, InstrumentFonts::arialBlack, "Km/h"});
     turboDial_ = makeDial(this, {{160, 176, 153, 145}, {-1, 1, 425, 230, 3, 1}, InstrumentFonts::microsoftSansSerif,
                                  "Bar/100"});
-    rpmDigits_ = makeDigits(this, {24, 264}, 8000, 4);
-    speedDigits_ = makeDigits(this, {344, 264}, 240, 3);
+    rpmDigits_ = makeDigits(this, {24, 264}, 8000);
+    speedDigits_ = makeDigits(this, {344, 264}, 240);
 
     gearDisplay_ = new SegmentTextDisplay(this);
     gearDisplay_->setGeometry(208, 80, 57, 73);
@@ -91,11 +82,11 @@ Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
 }
 
 void Dashboard::applyReadings(const TelemetryReadings& readings) {
-    gearDisplay_->setText(readings.GearText);
-    rpmBar_->setValue(readings.Rpm);
-    rpmDial_->setValue(readings.Rpm);
-    speedDial_->setValue(readings.SpeedKmh);
-    turboDial_->setValue(readings.Turbo()); // widened here: a signalling NaN stops at this step
-    rpmDigits_->setValue(readings.Rpm);
-    speedDigits_->setValue(readings.SpeedKmh);
+    gearDisplay_->setText(readings.gearText);
+    rpmBar_->setValue(readings.rpm);
+    rpmDial_->setValue(readings.rpm);
+    speedDial_->setValue(readings.speedKmh);
+    turboDial_->setValue(readings.turbo()); // widened here: a signalling NaN stops at this step
+    rpmDigits_->setValue(readings.rpm);
+    speedDigits_->setValue(readings.speedKmh);
 }

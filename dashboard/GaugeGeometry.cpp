@@ -4,20 +4,20 @@
 #include <algorithm>
 #include <charconv>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 
 namespace GaugeGeometry {
 
-double scaleStart(const Scale& scale) { return 360.0 - scale.maxAngle; }
+double scaleStart(const ScaleMap& scale) { return 360.0 - scale.maxAngle; }
 
-double scaleSweep(const Scale& scale) { return 360.0 - (scale.minAngle - scale.maxAngle); }
+double scaleSweep(const ScaleMap& scale) { return 360.0 - (scale.minAngle - scale.maxAngle); }
 
 double rangeFraction(double value, double min, double max) {
     if (max == min) return 0.0;
     return (value - min) / (max - min);
 }
 
-double needleAngle(double value, const Scale& scale) {
+double needleAngle(double value, const ScaleMap& scale) {
     return scaleStart(scale) + scaleSweep(scale) * rangeFraction(value, scale.minimum, scale.maximum);
 }
 
@@ -29,7 +29,7 @@ int stepCount(int majorCount, int minorCount) {
 }
 } // namespace
 
-std::vector<Tick> majorTicks(const Scale& scale) {
+std::vector<Tick> majorTicks(const ScaleMap& scale) {
     const int majorCount = scale.majorCount, minorCount = scale.minorCount;
     const double min = scale.minimum, max = scale.maximum;
     std::vector<Tick> ticks;
@@ -47,7 +47,7 @@ std::vector<Tick> majorTicks(const Scale& scale) {
     return ticks;
 }
 
-std::vector<Tick> minorTicks(const Scale& scale) {
+std::vector<Tick> minorTicks(const ScaleMap& scale) {
     const int majorCount = scale.majorCount, minorCount = scale.minorCount;
     const double min = scale.minimum, max = scale.maximum;
     std::vector<Tick> ticks;
@@ -92,7 +92,7 @@ std::string labelText(double value, int decimals, const std::string& decimalPoin
 }
 
 double limitValue(double value, double min, double max) {
-    if (std::isnan(value)) throw EInvalidOp();
+    if (std::isnan(value)) raiseError(InvalidFloatOperation());
     if (value < min) return min;
     if (value > max) return max;
     return value;

@@ -20,7 +20,6 @@ QPointF polar(const QPointF& centre, double radius, double degrees) {
 } // namespace
 
 NeedleGauge::NeedleGauge(QWidget* parent) : QWidget(parent) {
-    InstrumentFonts::install();
     labelFont_ = QFont(InstrumentFonts::arialBlack);
     labelFont_.setBold(true);
     captionFont_ = labelFont_;
@@ -34,20 +33,22 @@ void NeedleGauge::dropFace() {
     requestRepaint(rect());
 }
 
-GaugeGeometry::Scale NeedleGauge::geometry() const {
-    return {minimum_, maximum_, scale_.minAngle, scale_.maxAngle, scale_.majorTicks.count, scale_.minorTicks.count};
+void NeedleGauge::setRange(double min, double max) {
+    if (min == scaleMap_.minimum && max == scaleMap_.maximum) return;
+    GaugeGeometry::ScaleMap map = scaleMap_;
+    map.minimum = min;
+    map.maximum = max;
+    setScaleMap(map);
 }
 
-void NeedleGauge::setRange(double min, double max) {
-    if (min == minimum_ && max == maximum_) return;
-    minimum_ = min;
-    maximum_ = max;
-    value_ = GaugeGeometry::limitValue(value_, minimum_, maximum_);
+void NeedleGauge::setScaleMap(const GaugeGeometry::ScaleMap& map) {
+    scaleMap_ = map;
+    value_ = GaugeGeometry::limitValue(value_, scaleMap_.minimum, scaleMap_.maximum);
     dropFace();
 }
 
 void NeedleGauge::setValue(double value) {
-    const double limited = GaugeGeometry::limitValue(value, minimum_, maximum_);
+    const double limited = GaugeGeometry::limitValue(value, scaleMap_.minimum, scaleMap_.maximum);
     if (limited == value_) return;
     const double before = needleAngle();
     value_ = limited;
@@ -89,14 +90,14 @@ double NeedleGauge::innerRadius() const {
 
 QPointF NeedleGauge::dialCenter() const { return {width() / 2.0, height() / 2.0}; }
 
-double NeedleGauge::needleAngle() const { return GaugeGeometry::needleAngle(value_, geometry()); }
+double NeedleGauge::needleAngle() const { return GaugeGeometry::needleAngle(value_, scaleMap_); }
 
 QStringList NeedleGauge::scaleLabels() const {
-    const int decimals = GaugeGeometry::labelDecimals(minimum_, maximum_, scale_.precision.numberDigits,
+    const int decimals = GaugeGeometry::labelDecimals(scaleMap_.minimum, scaleMap_.maximum, scale_.precision.numberDigits,
                                                       scale_.precision.fixedPrecision);
     const std::string point = locale().decimalPoint().toStdString();
     QStringList labels;
-    for (const auto& t : GaugeGeometry::majorTicks(geometry()))
+    for (const auto& t : GaugeGeometry::majorTicks(scaleMap_))
         labels << QString::fromStdString(GaugeGeometry::labelText(t.value, decimals, point));
     return labels;
 }
@@ -143,8 +144,8 @@ void NeedleGauge::paintFace(QPainter& p) const {
     const double scaleR = scale_.position * r;
     const auto& major = scale_.majorTicks;
     const auto& minor = scale_.minorTicks;
-    const auto majors = GaugeGeometry::majorTicks(geometry());
-    const auto minors = GaugeGeometry::minorTicks(geometry());
+    const auto majors = GaugeGeometry::majorTicks(scaleMap_);
+    const auto minors = GaugeGeometry::minorTicks(scaleMap_);
     auto ticks = [&](const std::vector<GaugeGeometry::Tick>& list, double length, double thickness,
                      const QColor& colour) {
         p.setPen(QPen(colour, thickness * 2 * r, Qt::SolidLine, Qt::FlatCap));

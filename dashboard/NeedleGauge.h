@@ -10,14 +10,11 @@
 
 #include "GaugeGeometry.h"
 
-// How a needle gauge's scale looks. The value minimum stands at
-// 360 - maxAngle, maximum at 360 - minAngle, values growing clockwise.
+// How a needle gauge's scale looks; where its values and ticks stand is its
+// GaugeGeometry::ScaleMap.
 struct GaugeScale {
-    double minAngle = 315;
-    double maxAngle = 225;
     double position = 0.9; // outer ends of the ticks, fraction of R
     struct {
-        int count = 9;
         double length = 0.05, thickness = 0.02; // fractions of 2R
         QColor color = QColor::fromRgba(0xFF000000);
         struct {
@@ -27,7 +24,6 @@ struct GaugeScale {
         } labels;
     } majorTicks;
     struct {
-        int count = 1;
         double length = 0.02, thickness = 0.01;
         QColor color = QColor::fromRgba(0xFF000000);
     } minorTicks;
@@ -59,12 +55,15 @@ class NeedleGauge : public QWidget {
 public:
     explicit NeedleGauge(QWidget* parent = nullptr);
 
-    double minimum() const { return minimum_; }
-    double maximum() const { return maximum_; }
+    double minimum() const { return scaleMap_.minimum; }
+    double maximum() const { return scaleMap_.maximum; }
     double value() const { return value_; }
     void setRange(double min, double max);
+    // Range, arc and tick counts; the value is limited to the new range.
+    const GaugeGeometry::ScaleMap& scaleMap() const { return scaleMap_; }
+    void setScaleMap(const GaugeGeometry::ScaleMap& map);
     // Limited to minimum..maximum; an unchanged value does nothing; NaN
-    // raises EInvalidOp and leaves the gauge as it was.
+    // raises InvalidFloatOperation and leaves the gauge as it was.
     void setValue(double value);
 
     const GaugeScale& scale() const { return scale_; }
@@ -104,12 +103,12 @@ protected:
 private:
     void requestRepaint(const QRect& area);
     void dropFace();
-    GaugeGeometry::Scale geometry() const;
     // The needle drawn along +x from the pivot, before rotation.
     QPolygonF needleShape() const;
     double capRadius() const;
 
-    double minimum_ = 0, maximum_ = 100, value_ = 0;
+    GaugeGeometry::ScaleMap scaleMap_;
+    double value_ = 0;
     GaugeScale scale_;
     GaugeCaption caption_;
     GaugeNeedle needle_;

@@ -17,13 +17,6 @@ void SegmentCellPainter::dropCache() {
     cacheSize_ = QSize();
 }
 
-void SegmentCellPainter::paintCell(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point) const {
-    painter.save();
-    painter.translate(cell.topLeft());
-    paint(painter, cell.size(), segments, point);
-    painter.restore();
-}
-
 void SegmentCellPainter::draw(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point,
                               qreal dpr) {
     if (cell.size() != cacheSize_) {
@@ -45,7 +38,7 @@ void SegmentCellPainter::draw(QPainter& painter, const QRect& cell, std::uint8_t
         pixmap.fill(style_.background);
         QPainter p(&pixmap);
         p.translate(shift);
-        paint(p, cell.size(), segments, point);
+        paint(p, cell.size(), style_, segments, point);
     }
     painter.drawPixmap(corner / dpr, pixmap);
 }
@@ -92,8 +85,8 @@ QPolygonF SegmentCellPainter::segmentPolygon(int index, const QRectF& area, doub
     }
 }
 
-void SegmentCellPainter::paint(QPainter& painter, const QSizeF& size, std::uint8_t segments, bool point) const {
-    const SegmentStyle& s = style_;
+void SegmentCellPainter::paint(QPainter& painter, const QSizeF& size, const SegmentStyle& s, std::uint8_t segments,
+                               bool point) {
     const CellLayout parts = layout(size, s);
     const QRectF& area = parts.digitArea;
     const QRectF& dot = parts.decimalPoint;

@@ -37,8 +37,6 @@ public:
 
     // dpr: device pixels per logical pixel where painter paints.
     void draw(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point, qreal dpr);
-    // The same cell painted directly, without the cache: what its pixmaps hold.
-    void paintCell(QPainter& painter, const QRect& cell, std::uint8_t segments, bool point) const;
     void dropCache();
 
     // Where the parts of a cell of the given size lie.
@@ -55,9 +53,12 @@ public:
     static QPolygonF segmentPolygon(int index, const QRectF& digitArea, double halfWidth, double gap,
                                     double thickness = 1.0);
 
-private:
-    void paint(QPainter& painter, const QSizeF& size, std::uint8_t segments, bool point) const;
+    // A cell of the given size at the painter's origin, painted directly:
+    // what draw() paints once into each pixmap.
+    static void paint(QPainter& painter, const QSizeF& size, const SegmentStyle& style, std::uint8_t segments,
+                      bool point);
 
+private:
     SegmentStyle style_;
     QSize cacheSize_;
     // By device pixel ratio, then segments, point and the cell's offset

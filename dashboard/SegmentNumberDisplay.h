@@ -21,7 +21,7 @@ public:
     double value() const { return value_; }
     void setRange(double min, double max);
     // Limited to minimum..maximum; an unchanged value does nothing; NaN raises
-    // EInvalidOp and leaves the gauge as it was.
+    // InvalidFloatOperation and leaves the gauge as it was.
     void setValue(double value);
 
     const DigitsSettings& digits() const { return digits_; }

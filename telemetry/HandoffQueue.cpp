@@ -12,7 +12,7 @@ namespace {
 // One queued call. It lives on the stack of the thread that queued it, which
 // stays blocked until `done` is set, so the queue only holds a pointer.
 struct QueuedCall {
-    const THandoffQueue::Call* call;
+    const HandoffQueue::Call* call;
     std::uint64_t seq = 0;
     std::exception_ptr error; // written before `done`
     bool done = false;        // under the queue's lock
@@ -20,9 +20,9 @@ struct QueuedCall {
 
 } // namespace
 
-struct THandoffQueue::Impl {
+struct HandoffQueue::Impl {
     std::mutex lock;
-    std::condition_variable queued;   // the GUI thread's ServeUntil waits here
+    std::condition_variable queued;   // the GUI thread's serveUntil waits here
     // Senders wait here for their calls. It belongs to the queue, not to a
     // call, so the GUI thread may signal it after the sender has gone.
     std::condition_variable finished;
@@ -32,22 +32,25 @@ struct THandoffQueue::Impl {
     std::shared_ptr<const std::function<void()>> waker;
 };
 
-THandoffQueue::THandoffQueue() : impl_(new Impl) {}
+HandoffQueue::HandoffQueue() : impl_(new Impl) {}
 
-THandoffQueue::~THandoffQueue() { delete impl_; }
+HandoffQueue::~HandoffQueue() { delete impl_; }
 
-THandoffQueue& THandoffQueue::Main() {
-    static THandoffQueue queue;
+HandoffQueue& HandoffQueue::guiThreadQueue() {
+    static HandoffQueue queue;
     return queue;
 }
 
-void THandoffQueue::SetWaker(std::function<void()> waker) {
+std::function<void()> HandoffQueue::setWaker(std::function<void()> waker) {
     auto shared = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    impl_->waker = std::move(shared);
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        std::swap(impl_->waker, shared);
+    }
+    return shared ? *shared : std::function<void()>();
 }
 
-void THandoffQueue::Synchronize(const Call& call) {
+void HandoffQueue::callAndWait(const Call& call) {
     QueuedCall pending;
     pending.call = &call;
     std::shared_ptr<const std::function<void()>> waker;
@@ -67,7 +70,7 @@ void THandoffQueue::Synchronize(const Call& call) {
     if (pending.error) std::rethrow_exception(pending.error);
 }
 
-std::size_t THandoffQueue::RunPending() {
+std::size_t HandoffQueue::runPending() {
     // Only calls queued before this point run here: a sender whose call just
     // ran may queue the next at once, and that one must wait for the next
     // wake-up instead of keeping the GUI thread in this loop. A nested run
@@ -108,14 +111,14 @@ std::size_t THandoffQueue::RunPending() {
     return ran;
 }
 
-void THandoffQueue::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds poll) {
+void HandoffQueue::serveUntil(const std::function<bool()>& done, std::chrono::milliseconds poll) {
     for (;;) {
         std::uint64_t seen;
         {
             std::lock_guard<std::mutex> guard(impl_->lock);
             seen = impl_->notifications;
         }
-        RunPending();
+        runPending();
         if (done()) return;
         std::unique_lock<std::mutex> guard(impl_->lock);
         impl_->queued.wait_for(guard, poll, [&] {
@@ -124,7 +127,7 @@ void THandoffQueue::ServeUntil(const std::function<bool()>& done, std::chrono::m
     }
 }
 
-void THandoffQueue::Notify() {
+void HandoffQueue::notify() {
     {
         std::lock_guard<std::mutex> guard(impl_->lock);
         ++impl_->notifications;

@@ -1,8 +1,8 @@
 #include "OutGaugePacket.h"
 
-#include "TStream.h"
+#include "DatagramBuffer.h"
 
-void OutGaugePacket::Store(TStream& AData) noexcept {
+void OutGaugePacket::store(DatagramBuffer& payload) noexcept {
     // The count read is not used: bytes past a short payload keep their values.
-    AData.Read(Bytes.data(), Size);
+    payload.read(bytes.data(), Size);
 }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class TStream;
+class DatagramBuffer;
 
 // The one 96-byte buffer holding the latest datagram. Each datagram overwrites
 // it from offset 0, so bytes past a short datagram keep earlier values.
@@ -16,20 +16,20 @@ struct OutGaugePacket {
     static constexpr std::size_t RpmOffset = 16;
     static constexpr std::size_t TurboOffset = 20;
 
-    std::array<std::uint8_t, Size> Bytes{};
+    std::array<std::uint8_t, Size> bytes{};
 
     // One read request of 96 bytes from the stream into offset 0.
-    void Store(TStream& AData) noexcept;
+    void store(DatagramBuffer& payload) noexcept;
 
-    std::uint8_t Gear() const noexcept { return Bytes[GearOffset]; }
+    std::uint8_t gear() const noexcept { return bytes[GearOffset]; }
     // Raw binary32 bit patterns of the three single fields.
-    std::uint32_t SpeedBits() const noexcept { return Load32(SpeedOffset); }
-    std::uint32_t RpmBits() const noexcept { return Load32(RpmOffset); }
-    std::uint32_t TurboBits() const noexcept { return Load32(TurboOffset); }
+    std::uint32_t speedBits() const noexcept { return load32(SpeedOffset); }
+    std::uint32_t rpmBits() const noexcept { return load32(RpmOffset); }
+    std::uint32_t turboBits() const noexcept { return load32(TurboOffset); }
 
 private:
-    std::uint32_t Load32(std::size_t offset) const noexcept {
-        return std::uint32_t(Bytes[offset]) | std::uint32_t(Bytes[offset + 1]) << 8 |
-               std::uint32_t(Bytes[offset + 2]) << 16 | std::uint32_t(Bytes[offset + 3]) << 24;
+    std::uint32_t load32(std::size_t offset) const noexcept {
+        return std::uint32_t(bytes[offset]) | std::uint32_t(bytes[offset + 1]) << 8 |
+               std::uint32_t(bytes[offset + 2]) << 16 | std::uint32_t(bytes[offset + 3]) << 24;
     }
 };

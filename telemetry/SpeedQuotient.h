@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ExtendedFloat.h"
+
 // Road speed in km/h is the speed in m/s divided by SpeedDivisor, the
 // extended-precision value nearest 0.27777778 (not 1/3.6), with the quotient
 // rounded once to a 64-bit significand, to nearest, ties to even.
@@ -17,17 +19,6 @@
 // Nothing here raises a floating-point trap or touches the floating-point
 // environment: invalid values are found by looking at bits and ranges first.
 
-// A real value as sign, significand and binary exponent:
-// (-1)^Negative * Significand * 2^Exponent. Significand has bit 63 set, or is
-// 0 for zero.
-struct TExtended {
-    bool Negative = false;
-    std::uint64_t Significand = 0;
-    std::int32_t Exponent = 0;
-
-    friend bool operator==(const TExtended&, const TExtended&) = default;
-};
-
 // SpeedDivisor's significand and exponent: 0x8E38E3A14F9B73B9 * 2^-65
 // (biased exponent 0x3FFD).
 inline constexpr std::uint64_t SpeedDivisorSignificand = 0x8E38E3A14F9B73B9ULL;
@@ -38,19 +29,19 @@ inline constexpr long double SpeedDivisor = 0x8.E38E3A14F9B73B9p-5L;
 inline constexpr bool LongDoubleIsX87 = LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384;
 
 // A finite binary32 pattern (NaNs and infinities must be rejected before), exactly.
-TExtended SingleToExtended(std::uint32_t singleBits) noexcept;
+ExtendedFloat singleToExtended(std::uint32_t singleBits) noexcept;
 
 // The quotient by exact integer arithmetic; the pattern must be finite.
-TExtended SpeedQuotientExact(std::uint32_t singleBits) noexcept;
+ExtendedFloat speedQuotientExact(std::uint32_t singleBits) noexcept;
 
 // The quotient in this machine's long double; the pattern must be finite.
 // Only where LongDoubleIsX87 is this the rounding that counts.
-inline long double SpeedQuotientLongDouble(std::uint32_t singleBits) noexcept {
+inline long double speedQuotientLongDouble(std::uint32_t singleBits) noexcept {
     return static_cast<long double>(std::bit_cast<float>(singleBits)) / SpeedDivisor;
 }
 
 // An x87 long double taken apart; meaningful only where LongDoubleIsX87.
-inline TExtended X87ToExtended(long double value) noexcept {
+inline ExtendedFloat x87ToExtended(long double value) noexcept {
     if constexpr (!LongDoubleIsX87) return {};
     // Little-endian: 64-bit significand with explicit integer bit, then the
     // 15-bit biased exponent and the sign.
@@ -60,32 +51,32 @@ inline TExtended X87ToExtended(long double value) noexcept {
     std::uint16_t signExponent;
     std::memcpy(&significand, raw, 8);
     std::memcpy(&signExponent, raw + 8, 2);
-    TExtended v;
-    v.Negative = (signExponent >> 15) != 0;
-    v.Significand = significand;
-    v.Exponent = significand ? std::int32_t(signExponent & 0x7FFF) - 16383 - 63 : 0;
+    ExtendedFloat v;
+    v.negative = (signExponent >> 15) != 0;
+    v.significand = significand;
+    v.exponent = significand ? std::int32_t(signExponent & 0x7FFF) - 16383 - 63 : 0;
     return v;
 }
 
 // The quotient by whichever way fits this machine.
-inline TExtended SpeedQuotient(std::uint32_t singleBits) noexcept {
+inline ExtendedFloat speedQuotient(std::uint32_t singleBits) noexcept {
     if constexpr (LongDoubleIsX87)
-        return X87ToExtended(SpeedQuotientLongDouble(singleBits));
+        return x87ToExtended(speedQuotientLongDouble(singleBits));
     else
-        return SpeedQuotientExact(singleBits);
+        return speedQuotientExact(singleBits);
 }
 
 // Truncates toward zero to a signed 64-bit integer and keeps its low 32 bits
-// as two's complement. Throws EInvalidOp when the truncation lies outside
+// as two's complement. Throws InvalidFloatOperation when the truncation lies outside
 // -2^63 .. 2^63-1 (exactly -2^63 is valid and gives 0).
-std::int32_t TruncateLow32(const TExtended& value);
+std::int32_t truncateLow32(const ExtendedFloat& value);
 
 // True for a binary32 NaN or infinity.
-constexpr bool SingleIsNaNOrInfinity(std::uint32_t bits) noexcept {
+constexpr bool singleIsNaNOrInfinity(std::uint32_t bits) noexcept {
     return (bits & 0x7F800000u) == 0x7F800000u;
 }
 
 // True for a binary32 signalling NaN (quiet bit clear, payload non-zero).
-constexpr bool SingleIsSignallingNaN(std::uint32_t bits) noexcept {
+constexpr bool singleIsSignallingNaN(std::uint32_t bits) noexcept {
     return (bits & 0x7FC00000u) == 0x7F800000u && (bits & 0x003FFFFFu) != 0;
 }

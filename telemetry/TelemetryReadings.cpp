@@ -3,38 +3,38 @@
 #include <bit>
 #include <string>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "SpeedQuotient.h"
 
 namespace {
 
 // Truncation of a single field to the low 32 bits of its 64-bit integer.
-std::int32_t TruncateSingle(std::uint32_t bits) {
-    if (SingleIsNaNOrInfinity(bits)) throw EInvalidOp();
-    return TruncateLow32(SingleToExtended(bits));
+std::int32_t truncateSingle(std::uint32_t bits) {
+    if (singleIsNaNOrInfinity(bits)) raiseError(InvalidFloatOperation());
+    return truncateLow32(singleToExtended(bits));
 }
 
-std::int32_t SpeedKmhOf(std::uint32_t bits) {
+std::int32_t speedKmhOf(std::uint32_t bits) {
     // Checked before dividing: the division must never see a NaN or infinity.
-    if (SingleIsNaNOrInfinity(bits)) throw EInvalidOp();
-    return TruncateLow32(SpeedQuotient(bits));
+    if (singleIsNaNOrInfinity(bits)) raiseError(InvalidFloatOperation());
+    return truncateLow32(speedQuotient(bits));
 }
 
 }  // namespace
 
-double TelemetryReadings::Turbo() const {
-    const std::uint32_t bits = Packet->TurboBits();
-    if (SingleIsSignallingNaN(bits)) throw EInvalidOp();
+double TelemetryReadings::turbo() const {
+    const std::uint32_t bits = packet->turboBits();
+    if (singleIsSignallingNaN(bits)) raiseError(InvalidFloatOperation());
     return static_cast<double>(std::bit_cast<float>(bits));
 }
 
-TelemetryReadings DeriveReadings(const OutGaugePacket& packet) {
+TelemetryReadings deriveReadings(const OutGaugePacket& packet) {
     TelemetryReadings r;
-    r.Rpm = TruncateSingle(packet.RpmBits());
-    r.SpeedKmh = SpeedKmhOf(packet.SpeedBits());
+    r.rpm = truncateSingle(packet.rpmBits());
+    r.speedKmh = speedKmhOf(packet.speedBits());
 
     // "-1" .. "254": short enough to stay in the string's own buffer.
-    r.GearText = std::to_string(int(packet.Gear()) - 1);
-    r.Packet = &packet;
+    r.gearText = std::to_string(int(packet.gear()) - 1);
+    r.packet = &packet;
     return r;
 }

@@ -1,8 +1,8 @@
 #include "ErrorBox.h"
 
 #include "ApplicationTitle.h"
-#include "Exception.h"
-#include "ThrowSite.h"
+#include "InvalidFloatOperation.h"
+#include "ModuleOffset.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ TEST_F(ErrorBoxRecorder, TitledWithTheApplicationTitle) {
 }
 
 TEST_F(ErrorBoxRecorder, HandlerErrorsAreReportedAndDropped) {
-    EXPECT_FALSE(reportErrors([] { throw EInvalidOp(); }));
+    EXPECT_FALSE(reportErrors([] { throw InvalidFloatOperation(); }));
     EXPECT_FALSE(reportErrors([] { throw 42; }));
     EXPECT_TRUE(reportErrors([] {}));
     ASSERT_EQ(boxes_.size(), 2u);
@@ -101,7 +101,7 @@ TEST_F(ErrorBoxRecorder, AnErrorWhileABoxIsOpenOpensNoSecondBox) {
     EXPECT_EQ(boxes_.size(), 2u);
 }
 
-[[gnu::noinline]] void BuildFails() { throw EInvalidOp(); }
+[[gnu::noinline]] void BuildFails() { raiseError(InvalidFloatOperation()); }
 
 TEST_F(ErrorBoxRecorder, FatalBoxNamesClassModuleAndPlace) {
     try {
@@ -136,7 +136,7 @@ TEST_F(ErrorBoxRecorder, FatalBoxNamesForeignErrorsByType) {
         showFatalError(std::current_exception());
     }
     ASSERT_EQ(boxes_.size(), 2u);
-    EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Exception std::out_of_range in module ")));
+    EXPECT_TRUE(boxes_[0].text.startsWith(QStringLiteral("Exception std::out_of_range in module app_tests at ")));
     EXPECT_TRUE(boxes_[0].text.endsWith(QStringLiteral("\r\nindex 9.\r\n")));
     EXPECT_TRUE(boxes_[1].text.startsWith(QStringLiteral("Exception int in module ")));
 }

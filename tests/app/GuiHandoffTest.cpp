@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "GuiHandoff.h"
 #include "HandoffQueue.h"
 
 namespace {
 
-constexpr int kLimitMs = 10000;
+constexpr int limitMs = 10000;
 
 // Runs a Qt event loop until pred() holds or the time limit passes.
 bool RunLoopUntil(const std::function<bool()>& pred) {
@@ -28,7 +28,7 @@ bool RunLoopUntil(const std::function<bool()>& pred) {
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     check.start(1);
     deadline.setSingleShot(true);
-    deadline.start(kLimitMs);
+    deadline.start(limitMs);
     if (!pred()) loop.exec();
     return pred();
 }
@@ -36,7 +36,7 @@ bool RunLoopUntil(const std::function<bool()>& pred) {
 // Waits without an event loop, so queued calls stay queued. The queue calls
 // its waker once for every call it has queued.
 bool WaitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
-    for (int i = 0; i < kLimitMs; ++i) {
+    for (int i = 0; i < limitMs; ++i) {
         if (queued >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -52,16 +52,17 @@ bool AllReady(std::vector<std::future<void>>& senders) {
 class GuiHandoffTest : public ::testing::Test {
 protected:
     // Queues one call per sender thread in a known order while the GUI thread
-    // dispatches nothing. The waker counts the calls queued and wakes the
-    // hand-off as its own waker would.
+    // dispatches nothing. The waker counts the calls queued and passes each
+    // wake-up on to the hand-off's own.
     void QueueInOrder(int count) {
-        queue.SetWaker([this] {
+        const auto wake = queue.setWaker({});
+        queue.setWaker([this, wake] {
             ++queued;
-            QCoreApplication::postEvent(&handoff, new QEvent(GuiHandoff::wakeEventType()));
+            wake();
         });
         for (int i = 0; i < count; ++i) {
             senders.push_back(std::async(std::launch::async, [this, i] {
-                queue.Synchronize([this, i] {
+                queue.callAndWait([this, i] {
                     order.push_back(i);
                     onGui.push_back(std::this_thread::get_id() == gui);
                     depths.push_back(depth);
@@ -75,7 +76,7 @@ protected:
         RunLoopUntil([&] { return AllReady(senders); });
     }
 
-    THandoffQueue queue;
+    HandoffQueue queue;
     GuiHandoff handoff{queue};
     std::atomic<std::size_t> queued{0};
     std::thread::id gui = std::this_thread::get_id();
@@ -113,7 +114,7 @@ TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
         if (AllReady(senders)) dialog.accept();
     });
     check.start(1);
-    QTimer::singleShot(kLimitMs, &dialog, &QDialog::reject);
+    QTimer::singleShot(limitMs, &dialog, &QDialog::reject);
     depth = 1;
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     depth = 0;
@@ -124,9 +125,9 @@ TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
 TEST_F(GuiHandoffTest, ErrorOfTheCallGoesBackToTheSender) {
     auto sender = std::async(std::launch::async, [this] {
         try {
-            queue.Synchronize([] { throw EInvalidOp(); });
+            queue.callAndWait([] { throw InvalidFloatOperation(); });
         } catch (const Exception& e) {
-            return std::string(e.ClassName()) + ": " + e.what();
+            return std::string(e.className()) + ": " + e.what();
         }
         return std::string("no error");
     });
@@ -137,14 +138,14 @@ TEST_F(GuiHandoffTest, ErrorOfTheCallGoesBackToTheSender) {
 TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
     // Only posted wake-ups drive the calls here: one lost leaves a sender
     // blocked until the time limit.
-    constexpr int kSenders = 4, kCalls = 300;
-    std::vector<std::vector<int>> seen(kSenders);
+    constexpr int senderCount = 4, callCount = 300;
+    std::vector<std::vector<int>> seen(senderCount);
     std::atomic<int> running{0};
     bool overlapped = false;
-    for (int s = 0; s < kSenders; ++s)
+    for (int s = 0; s < senderCount; ++s)
         senders.push_back(std::async(std::launch::async, [&, s] {
-            for (int i = 0; i < kCalls; ++i)
-                queue.Synchronize([&, s, i] {
+            for (int i = 0; i < callCount; ++i)
+                queue.callAndWait([&, s, i] {
                     if (running.fetch_add(1) != 0) overlapped = true;
                     seen[s].push_back(i);
                     running.fetch_sub(1);
@@ -152,17 +153,17 @@ TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
         }));
     ASSERT_TRUE(RunLoopUntil([&] { return AllReady(senders); }));
     EXPECT_FALSE(overlapped);
-    std::vector<int> expected(kCalls);
-    for (int i = 0; i < kCalls; ++i) expected[i] = i;
+    std::vector<int> expected(callCount);
+    for (int i = 0; i < callCount; ++i) expected[i] = i;
     for (const auto& calls : seen) EXPECT_EQ(calls, expected);
 }
 
 TEST(GuiHandoff, CallsQueuedBeforeItExistsRunOnceItDoes) {
-    THandoffQueue queue;
+    HandoffQueue queue;
     std::atomic<std::size_t> queued{0};
-    queue.SetWaker([&] { ++queued; });
+    queue.setWaker([&] { ++queued; });
     int ran = 0;
-    auto sender = std::async(std::launch::async, [&] { queue.Synchronize([&] { ++ran; }); });
+    auto sender = std::async(std::launch::async, [&] { queue.callAndWait([&] { ++ran; }); });
     ASSERT_TRUE(WaitQueued(queued, 1));
     GuiHandoff handoff{queue};
     ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));

@@ -3,13 +3,19 @@
 #include "BarGauge.h"
 #include "NeedleGauge.h"
 #include "Dashboard.h"
+#include "NeedleGauge.h"
+#include "SegmentNumberDisplay.h"
+#include "SegmentTextDisplay.h"
 
 #include "ErrorBox.h"
 #include "HandoffQueue.h"
 #include "PortHolder.h"
 #include "ProgramIcon.h"
-#include "TIdUDPServer.h"
-#include "TStream.h"
+#include "InvalidFloatOperation.h"
+#include "SocketError.h"
+#include "UdpListener.h"
+#include "DatagramBuffer.h"
+#include "../telemetry/SocketLookup.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -17,6 +23,8 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -71,12 +79,14 @@ TEST_F(MainWindowTest, LayoutOfTheWindow) {
     EXPECT_EQ(window_->dashboard()->geometry(), QRect(0, 0, 481, 321));
 
     // Built inactive: the start comes after construction.
-    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_FALSE(window_->listener().isActive());
 }
 
-TEST(ProgramIcon, EverySizeIsInTheResources) {
+// The larger sizes are installed as files for the desktop's theme (the
+// package test checks them), not compiled in.
+TEST(ProgramIcon, TheWindowSizesAreInTheResources) {
     EXPECT_FALSE(programIcon().isNull()); // also loads the resources
-    for (int size : {16, 32, 48, 64, 128, 256})
+    for (int size : {16, 32, 48, 64})
         EXPECT_EQ(QPixmap(QStringLiteral(":/icons/tachyboard-%1.png").arg(size)).size(), QSize(size, size)) << size;
 }
 
@@ -169,13 +179,13 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
     }
-    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_FALSE(window_->listener().isActive());
 
     reportErrors([&] { window_->startListening(); });
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
     EXPECT_FALSE(windowVisibleAtBox_);
-    EXPECT_FALSE(window_->listener().Active());
+    EXPECT_FALSE(window_->listener().isActive());
 
     Show();
     QTest::keyClick(window_.get(), Qt::Key_A);
@@ -188,19 +198,20 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
 class QueuedDelivery {
 public:
     QueuedDelivery() {
-        THandoffQueue::Main().SetWaker([this] {
+        previous_ = HandoffQueue::guiThreadQueue().setWaker([this] {
             std::lock_guard lock(mutex_);
             queued_ = true;
             changed_.notify_all();
         });
     }
-    ~QueuedDelivery() { THandoffQueue::Main().SetWaker({}); }
+    ~QueuedDelivery() { HandoffQueue::guiThreadQueue().setWaker(previous_); }
     bool Wait() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
     }
 
 private:
+    std::function<void()> previous_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool queued_ = false;
@@ -228,21 +239,22 @@ void SendToPort4000(const std::vector<std::uint8_t>& bytes) {
 TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelivery) {
     QueuedDelivery queued;
     // Other developers' test runs on this machine may hold port 4000 for a moment.
-    for (int attempt = 0; attempt < 60 && !window_->listener().Active(); ++attempt) {
+    for (int attempt = 0; attempt < 60 && !window_->listener().isActive(); ++attempt) {
         try {
             window_->startListening();
-        } catch (const EIdSocketError&) {
+        } catch (const SocketError&) {
             QTest::qWait(500);
         }
     }
-    if (!window_->listener().Active()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
+    if (!window_->listener().isActive()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
     // All local addresses, port 4000, broadcasts accepted.
-    const TIdSocketHandle& binding = window_->listener().Binding;
-    EXPECT_EQ(binding.IP, "0.0.0.0");
-    EXPECT_EQ(binding.Port, 4000);
+    EXPECT_EQ(window_->listener().address(), "0.0.0.0");
+    EXPECT_EQ(window_->listener().port(), 4000);
+    const int fd = udpSocketOnPort(4000);
+    ASSERT_GE(fd, 0);
     int broadcast = 0;
     socklen_t length = sizeof broadcast;
-    ASSERT_EQ(getsockopt(binding.Handle(), SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
     EXPECT_NE(broadcast, 0);
     Show();
 
@@ -251,31 +263,43 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     ASSERT_TRUE(queued.Wait()) << "no delivery was queued";
 
     EXPECT_FALSE(window_->close()); // the window stays on screen until the teardown
-    EXPECT_FALSE(window_->listener().Active());
-    EXPECT_TRUE(std::equal(datagram.begin(), datagram.end(), window_->packet().Bytes.begin()))
-        << "the queued delivery did not run before the stop returned";
+    EXPECT_FALSE(window_->listener().isActive());
+    // The queued delivery ran before the stop returned.
+    EXPECT_EQ(window_->dashboard()->gearDisplay()->text(), "3");
+    EXPECT_EQ(window_->dashboard()->rpmDial()->value(), 3000);
     EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(MainWindowTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
+    // Speed 0x40404040 (3.0039 m/s) is 10 km/h.
     const std::uint8_t first[96] = {0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0x40, 0x40, 0x40, 0x40};
-    TStream whole(first, sizeof first);
+    DatagramBuffer whole(first, sizeof first);
     window_->handleDatagram(whole);
+    EXPECT_EQ(window_->dashboard()->speedDigits()->value(), 10);
     const std::uint8_t payload[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
-    TStream stream(payload, sizeof payload);
+    DatagramBuffer stream(payload, sizeof payload);
     window_->handleDatagram(stream);
-    EXPECT_EQ(window_->packet().Gear(), 3);
-    EXPECT_EQ(window_->packet().Bytes[0], 0);
-    EXPECT_EQ(window_->packet().Bytes[12], 0x40); // past a short payload the bytes stay
-    EXPECT_EQ(stream.Position(), sizeof payload);
+    EXPECT_EQ(window_->dashboard()->gearDisplay()->text(), "2");
+    // Past a short payload the bytes stay: the speed is still the first datagram's.
+    EXPECT_EQ(window_->dashboard()->speedDigits()->value(), 10);
+    std::uint8_t rest[1];
+    EXPECT_EQ(stream.read(rest, sizeof rest), 0u) << "the payload was not read whole";
 }
 
 TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
-    const auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
-    TStream stream(datagram.data(), datagram.size());
-    EXPECT_THROW(window_->handleDatagram(stream), EInvalidOp);
+    auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
+    const float turbo = 0.5f;
+    std::memcpy(&datagram[20], &turbo, 4);
+    DatagramBuffer stream(datagram.data(), datagram.size());
+    EXPECT_THROW(window_->handleDatagram(stream), InvalidFloatOperation);
     EXPECT_TRUE(boxes_.empty()); // the listener drops them, without a box
-    EXPECT_EQ(window_->packet().Gear(), 2);
+    // The failed datagram is stored all the same: one that ends before the
+    // turbo field shows the turbo it carried.
+    const auto next = Datagram(3, 1000.0f);
+    DatagramBuffer head(next.data(), 20);
+    window_->handleDatagram(head);
+    EXPECT_EQ(window_->dashboard()->rpmDial()->value(), 1000);
+    EXPECT_EQ(window_->dashboard()->turboDial()->value(), 0.5);
 }
 
 } // namespace

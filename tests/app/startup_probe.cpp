@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         Say("box-window", !window ? "none" : window->isVisible() ? "visible" : "hidden");
     });
     const int code = runTachyboard(argc, argv, [](MainWindow& form) {
-        Say("listening", form.listener().Active() ? "yes" : "no");
+        Say("listening", form.listener().isActive() ? "yes" : "no");
         QTimer::singleShot(0, &form, [&form] {
             const QRect inner = form.geometry();
             Say("shown", QStringLiteral("%1 %2 %3x%4")

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Dashboard.h"
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "DashboardPixels.h"
 #include "PaintCounter.h"
 #include "SegmentNames.h"
@@ -51,12 +51,12 @@ protected:
 
     TelemetryReadings Readings(const char* gear, int rpm, int kmh, std::uint32_t turboBits) {
         std::uint32_t bits = turboBits;
-        for (int i = 0; i < 4; ++i) packet.Bytes[OutGaugePacket::TurboOffset + i] = std::uint8_t(bits >> (8 * i));
+        for (int i = 0; i < 4; ++i) packet.bytes[OutGaugePacket::TurboOffset + i] = std::uint8_t(bits >> (8 * i));
         TelemetryReadings r;
-        r.GearText = gear;
-        r.Rpm = rpm;
-        r.SpeedKmh = kmh;
-        r.Packet = &packet;
+        r.gearText = gear;
+        r.rpm = rpm;
+        r.speedKmh = kmh;
+        r.packet = &packet;
         return r;
     }
     TelemetryReadings Readings(const char* gear, int rpm, int kmh, float turbo) {
@@ -173,7 +173,7 @@ TEST_P(DashboardNaNTurbo, StopsAtTheTurboGauge) {
     try {
         dashboard.applyReadings(Readings("4", 6000, 120, GetParam().Bits));
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
     // Steps 1 to 4 show the new datagram, steps 5 to 7 the previous one.
@@ -426,13 +426,17 @@ protected:
         }
         auto cells = [&](QWidget* w, const SegmentStyle& style, const std::string& chars, int pointCell,
                          auto cellRect) {
-            SegmentCellPainter painter;
-            painter.setStyle(style);
             p.save();
             p.translate(w->pos());
             p.fillRect(w->rect(), style.background);
-            for (int i = 0; i < int(chars.size()); ++i)
-                painter.paintCell(p, cellRect(i), SegmentGeometry::segmentsOf(chars[std::size_t(i)]), i == pointCell);
+            for (int i = 0; i < int(chars.size()); ++i) {
+                const QRect cell = cellRect(i);
+                p.save();
+                p.translate(cell.topLeft());
+                SegmentCellPainter::paint(p, cell.size(), style, SegmentGeometry::segmentsOf(chars[std::size_t(i)]),
+                                          i == pointCell);
+                p.restore();
+            }
             p.restore();
         };
         for (SegmentNumberDisplay* d : {dashboard.rpmDigits(), dashboard.speedDigits()}) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "GaugeGeometry.h"
 #include "ValueLimitCases.h"
 
@@ -11,13 +11,13 @@ using namespace GaugeGeometry;
 
 namespace {
 
-constexpr Scale RpmScale{0, 8000, 315, 225, 9, 1};
-constexpr Scale KmhScale{0, 240, 315, 225, 9, 4};
-constexpr Scale TurboScale{-1, 1, 425, 230, 3, 1};
+constexpr ScaleMap RpmScale{0, 8000, 315, 225, 9, 1};
+constexpr ScaleMap KmhScale{0, 240, 315, 225, 9, 4};
+constexpr ScaleMap TurboScale{-1, 1, 425, 230, 3, 1};
 
 struct NeedleCase {
     const char* Name;
-    Scale scale;
+    ScaleMap scale;
     double value;
     double angle;
 };
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NeedleCase{"KmhFull", KmhScale, 240, 405}, NeedleCase{"TurboMin", TurboScale, -1, 130},
                       NeedleCase{"TurboZero", TurboScale, 0, 212.5}, NeedleCase{"TurboHalf", TurboScale, 0.5, 253.75},
                       NeedleCase{"TurboMax", TurboScale, 1, 295},
-                      NeedleCase{"EmptyRangeStaysAtStart", Scale{5, 5, 315, 225}, 5, 135}),
+                      NeedleCase{"EmptyRangeStaysAtStart", ScaleMap{5, 5, 315, 225}, 5, 135}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(ScaleArc, StartAndSweepFromMinAndMaxAngle) {
@@ -49,7 +49,7 @@ TEST(ScaleArc, StartAndSweepFromMinAndMaxAngle) {
 
 struct TickCase {
     const char* Name;
-    Scale scale;
+    ScaleMap scale;
     std::vector<double> MajorValues;
     double MajorSpacing; // degrees between neighbouring major ticks
     std::vector<double> FirstMinorValues;
@@ -61,7 +61,7 @@ class TicksTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(TicksTest, MajorAndMinorTicksShareEqualSteps) {
     const auto& c = GetParam();
-    const Scale& s = c.scale;
+    const ScaleMap& s = c.scale;
     const auto majors = majorTicks(s);
     const auto minors = minorTicks(s);
     ASSERT_EQ(majors.size(), c.MajorValues.size());
@@ -164,10 +164,10 @@ TEST(limitValue, NaNRaisesInvalidOperation) {
     try {
         limitValue(std::numeric_limits<double>::quiet_NaN(), -1, 1);
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
-    EXPECT_THROW(limitValue(-std::numeric_limits<double>::quiet_NaN(), 0, 8000), EInvalidOp);
+    EXPECT_THROW(limitValue(-std::numeric_limits<double>::quiet_NaN(), 0, 8000), InvalidFloatOperation);
 }
 
 } // namespace

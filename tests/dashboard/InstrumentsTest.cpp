@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "PaintCounter.h"
 #include "NeedleGauge.h"
 #include "SegmentNumberDisplay.h"
@@ -64,7 +64,7 @@ TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
     try {
         this->gauge.setValue(QNaN);
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
     EXPECT_EQ(this->gauge.value(), 0.25);
@@ -94,10 +94,7 @@ TEST_F(LocalePinned, SegmentTextIgnoresUnchangedText) {
 TEST_F(LocalePinned, TurboScaleLabelsUseTheLocaleDecimalSeparator) {
     auto labels = [] {
         NeedleGauge gauge;
-        gauge.setRange(-1, 1);
-        GaugeScale scale;
-        scale.majorTicks.count = 3;
-        gauge.setScale(scale);
+        gauge.setScaleMap({-1, 1, 315, 225, 3, 1});
         return gauge.scaleLabels();
     };
     EXPECT_EQ(labels(), QStringList({"-1.0", "0.0", "1.0"}));
@@ -135,7 +132,6 @@ TEST_F(LocalePinned, DialReferenceLengths) {
 namespace {
 
 TEST(InstrumentFonts, WindowsFacesResolveToTheirSubstitutes) {
-    InstrumentFonts::install();
     QFont black(InstrumentFonts::arialBlack);
     black.setBold(true);
     EXPECT_EQ(QFontInfo(black).family(), "DejaVu Sans");

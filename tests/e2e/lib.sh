@@ -84,7 +84,7 @@ start_display() {
         ;;
     *) fail "unknown window manager $wm" ;;
     esac
-    wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start"
+    wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start: $(cat "$WORK/$wm.log" 2>/dev/null)"
 }
 
 # start_app NAME [BINARY]: starts the dashboard; its pid goes into APP_PIDS[NAME].

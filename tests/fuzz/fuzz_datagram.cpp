@@ -1,7 +1,7 @@
 // The datagram path, one fuzz input being a sequence of datagrams: store each
 // into the buffer as the window's handler does, derive the readings, apply
 // them to real instruments, and paint them. The only error allowed out of a
-// datagram is EInvalidOp, which the listener drops.
+// datagram is InvalidFloatOperation, which the listener drops.
 #include <QApplication>
 #include <QImage>
 
@@ -13,13 +13,13 @@
 
 #include "BarGauge.h"
 #include "Dashboard.h"
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "FuzzInput.h"
 #include "NeedleGauge.h"
 #include "OutGaugePacket.h"
 #include "SegmentNumberDisplay.h"
 #include "SegmentTextDisplay.h"
-#include "TStream.h"
+#include "DatagramBuffer.h"
 #include "TelemetryReadings.h"
 
 namespace {
@@ -70,20 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& d = *target;
     for (const auto& payload : SplitDatagrams(data, size, 32)) {
         OutGaugePacket before = d.packet;
-        TStream AData(payload.data(), payload.size());
-        d.packet.Store(AData);
+        DatagramBuffer stream(payload.data(), payload.size());
+        d.packet.store(stream);
 
         // The buffer takes the payload's first 96 bytes and keeps the rest.
         std::size_t n = payload.size() < OutGaugePacket::Size ? payload.size() : OutGaugePacket::Size;
-        Check(n == 0 || std::memcmp(d.packet.Bytes.data(), payload.data(), n) == 0, "stored bytes differ");
-        Check(std::memcmp(d.packet.Bytes.data() + n, before.Bytes.data() + n, OutGaugePacket::Size - n) == 0,
+        Check(n == 0 || std::memcmp(d.packet.bytes.data(), payload.data(), n) == 0, "stored bytes differ");
+        Check(std::memcmp(d.packet.bytes.data() + n, before.bytes.data() + n, OutGaugePacket::Size - n) == 0,
               "bytes past a short payload changed");
 
         const Shown previous(d.dashboard);
         TelemetryReadings readings;
         try {
-            readings = DeriveReadings(d.packet);
-        } catch (const EInvalidOp&) {
+            readings = deriveReadings(d.packet);
+        } catch (const InvalidFloatOperation&) {
             // Dropped by the listener; no instrument may have changed.
             const Shown now(d.dashboard);
             Check(now.gear == previous.gear && now.bar == previous.bar && now.rpmNeedle == previous.rpmNeedle &&
@@ -92,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "an instrument changed although the readings failed");
             continue;
         }
-        Check(readings.GearText == std::to_string(int(d.packet.Gear()) - 1), "gear text");
+        Check(readings.gearText == std::to_string(int(d.packet.gear()) - 1), "gear text");
 
         bool completed = true;
         try {
             d.dashboard.applyReadings(readings);
-        } catch (const EInvalidOp&) {
+        } catch (const InvalidFloatOperation&) {
             completed = false; // a NaN turbo: dropped by the listener
         }
         const Shown now(d.dashboard);
@@ -109,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckInRange(c.speedDigits(), "speed digits out of range");
         Check(now.bar >= c.rpmBar()->minimum() && now.bar <= c.rpmBar()->maximum(), "bar out of range");
         // The first four steps always run; the rest only when the turbo was a number.
-        Check(now.gear == readings.GearText, "gear not shown");
-        Check(now.rpmNeedle == Limited(c.rpmDial(), readings.Rpm), "rpm needle");
-        Check(now.speedNeedle == Limited(c.speedDial(), readings.SpeedKmh), "speed needle");
+        Check(now.gear == readings.gearText, "gear not shown");
+        Check(now.rpmNeedle == Limited(c.rpmDial(), readings.rpm), "rpm needle");
+        Check(now.speedNeedle == Limited(c.speedDial(), readings.speedKmh), "speed needle");
         if (completed) {
-            Check(now.turboNeedle == Limited(c.turboDial(), readings.Turbo()), "turbo needle");
-            Check(now.rpmDigits == Limited(c.rpmDigits(), readings.Rpm), "rpm digits");
-            Check(now.speedDigits == Limited(c.speedDigits(), readings.SpeedKmh), "speed digits");
+            Check(now.turboNeedle == Limited(c.turboDial(), readings.turbo()), "turbo needle");
+            Check(now.rpmDigits == Limited(c.rpmDigits(), readings.rpm), "rpm digits");
+            Check(now.speedDigits == Limited(c.speedDigits(), readings.speedKmh), "speed digits");
         } else {
             Check(now.turboNeedle == previous.turboNeedle && now.rpmDigits == previous.rpmDigits &&
                       now.speedDigits == previous.speedDigits,

@@ -18,13 +18,12 @@
 
 #include "FuzzInput.h"
 #include "HandoffQueue.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t BufferSize = 8192;
 // Datagrams not yet read stay in the socket's receive buffer (about 208 KiB by
 // default on Linux, counting each datagram's overhead); a flush before this
 // much is outstanding keeps the kernel from dropping any.
@@ -36,28 +35,27 @@ constexpr std::size_t OutstandingLimit = 64 * 1024;
 }
 
 struct Loopback {
-    THandoffQueue queue;
-    TIdUDPServer server{queue};
+    HandoffQueue queue;
+    UdpListener server{queue};
     int sender = -1;
     std::uint64_t flushes = 0;
     std::vector<Bytes> received;
 
     Loopback() {
-        server.DefaultPort = 0;
-        server.BroadcastEnabled = true;
-        server.OnUDPRead = [this](TStream& AData) {
-            Bytes payload(AData.Size());
-            if (AData.Position() != 0 || AData.Read(payload.data(), payload.size()) != payload.size())
-                Fail("stream not positioned at a whole payload");
+        server.setBroadcastEnabled(true);
+        server.setDatagramHandler([this](DatagramBuffer& data) {
+            Bytes payload(data.size());
+            if (data.read(payload.data(), payload.size()) != payload.size())
+                Fail("the payload is not read whole from its start");
             received.push_back(std::move(payload));
-        };
-        server.SetActive(true);
-        if (!server.Active()) Fail("not listening after the start");
+        });
+        server.start();
+        if (!server.isActive()) Fail("not listening after the start");
 
         sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(server.Binding.Port);
+        to.sin_port = htons(server.port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (sender < 0 || connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             Fail("sender socket");
@@ -76,7 +74,7 @@ struct Loopback {
         expected.push_back(marker);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool late = false;
-        queue.ServeUntil(
+        queue.serveUntil(
             [&] {
                 if (!received.empty() && received.back() == marker) return true;
                 late = std::chrono::steady_clock::now() > deadline;
@@ -109,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         l.Send(payload);
         outstanding += cost;
-        if (payload.size() <= BufferSize) expected.push_back(payload);
+        if (payload.size() <= UdpListener::MaxDatagramSize) expected.push_back(payload);
     }
     l.Flush(expected);
     if (l.received != expected) {

@@ -7,7 +7,7 @@
 
 #include "GuiHandoff.h"
 #include "MainWindow.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 #include "BarGauge.h"
 #include "Dashboard.h"
 #include "NeedleGauge.h"
@@ -15,37 +15,37 @@
 #include "SegmentTextDisplay.h"
 
 struct SoakWindow::Impl {
-    GuiHandoff handoff{THandoffQueue::Main()};
+    GuiHandoff handoff{HandoffQueue::guiThreadQueue()};
     MainWindow window;
+    // In place of the window's own listener, which stays inactive: alike but
+    // on a free port, so the flood never meets a running copy of the program
+    // or another test. Declared last, so it stops first.
+    UdpListener listener{HandoffQueue::guiThreadQueue()};
 };
 
 SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
     MainWindow& window = impl_->window;
-    TIdUDPServer& server = window.listener();
+    UdpListener& listener = impl_->listener;
 
     // The window's own handler, with the observer looking at each payload
-    // first and leaving the stream as it found it.
-    TUDPReadEvent handler = server.OnUDPRead;
-    server.OnUDPRead = [handler, observer](TStream& AData) {
+    // first, through a copy that leaves the window's read where it starts.
+    listener.setBroadcastEnabled(true);
+    listener.setDatagramHandler([&window, observer](DatagramBuffer& payload) {
+        DatagramBuffer look = payload;
         std::uint8_t head[4] = {};
-        AData.Read(head, sizeof head);
-        AData.SetPosition(0);
-        observer(head, AData.Size());
-        handler(AData);
-    };
-
-    // The program's start, on a free port instead of 4000, so the flood never
-    // meets a running copy of the program or another test.
-    server.DefaultPort = 0;
-    server.SetActive(true);
-    if (!server.Active()) throw std::runtime_error("the listener did not start");
+        look.read(head, sizeof head);
+        observer(head, payload.size());
+        window.handleDatagram(payload);
+    });
+    listener.start();
+    if (!listener.isActive()) throw std::runtime_error("the listener did not start");
 
     window.show();
 }
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->window.listener().Binding.Port; }
+std::uint16_t SoakWindow::Port() const { return impl_->listener.port(); }
 
 SoakWindow::Shown SoakWindow::Showing() const {
     const Dashboard& d = *impl_->window.dashboard();
@@ -57,4 +57,7 @@ void SoakWindow::WatchPaints(QObject* filter) {
     for (QWidget* child : impl_->window.findChildren<QWidget*>()) child->installEventFilter(filter);
 }
 
-void SoakWindow::Close() { impl_->window.close(); }
+void SoakWindow::Close() {
+    impl_->window.close();
+    impl_->listener.stop();
+}

@@ -9,7 +9,7 @@
 class QObject;
 
 // The dashboard's real main window, built and shown as the program does, with
-// its listener moved to a free loopback-reachable port. Every datagram still
+// a listener of its own on a free loopback-reachable port. Every datagram still
 // goes through the window's own handler; the observer sees its payload first.
 class SoakWindow {
 public:
@@ -30,7 +30,7 @@ public:
     Shown Showing() const;
     // Installs filter on every instrument, to count their paints.
     void WatchPaints(QObject* filter);
-    // Closes the window as the user would, which stops the listener.
+    // Closes the window as the user would, and stops the listener.
     void Close();
 
 private:

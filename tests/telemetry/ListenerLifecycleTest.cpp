@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "HandoffQueue.h"
-#include "TIdUDPServer.h"
+#include "UdpListener.h"
 
 // A thousand cycles take about a second here and under ThreadSanitizer alike
 // (the stop wakes the receiving thread at once), so no build runs fewer.
@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int CountEntries(const char* dir) {
+int countEntries(const char* dir) {
     int n = 0;
     if (DIR* d = opendir(dir)) {
         while (dirent* e = readdir(d))
@@ -41,7 +41,7 @@ int CountEntries(const char* dir) {
 }
 
 // Open descriptors and what each refers to.
-std::map<int, std::string> Descriptors() {
+std::map<int, std::string> descriptors() {
     std::map<int, std::string> fds;
     if (DIR* d = opendir("/proc/self/fd")) {
         const int own = dirfd(d);
@@ -60,12 +60,12 @@ std::map<int, std::string> Descriptors() {
 // else), once none is left or after two seconds. Descriptors of the test
 // runner that close meanwhile are not the listener's doing: it only closes
 // what it opened, and a descriptor open before the cycles was never its.
-std::string LeftOpen(const std::map<int, std::string>& before) {
+std::string leftOpen(const std::map<int, std::string>& before) {
     auto deadline = Clock::now() + 2s;
     std::string left;
     for (;;) {
         left.clear();
-        for (const auto& [fd, target] : Descriptors()) {
+        for (const auto& [fd, target] : descriptors()) {
             auto it = before.find(fd);
             if (it == before.end() || it->second != target) left += std::to_string(fd) + " -> " + target + "; ";
         }
@@ -78,12 +78,12 @@ std::string LeftOpen(const std::map<int, std::string>& before) {
 // seen when it has not within two seconds. A joined thread can still be listed
 // for a moment: join returns when the thread clears its id, a little before the
 // kernel (or qemu-user) removes it.
-int SettledCount(const char* dir, int want) {
+int settledCount(const char* dir, int want) {
     auto deadline = Clock::now() + 2s;
-    int n = CountEntries(dir);
+    int n = countEntries(dir);
     while (n != want && Clock::now() < deadline) {
         std::this_thread::sleep_for(1ms);
-        n = CountEntries(dir);
+        n = countEntries(dir);
     }
     return n;
 }
@@ -92,7 +92,7 @@ int SettledCount(const char* dir, int want) {
 // deadlocked start or stop fails the test instead of hanging it.
 class Watchdog {
 public:
-    explicit Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { Watch(); }) {}
+    explicit Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { watch(); }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -101,7 +101,7 @@ public:
         wake_.notify_one();
         thread_.join();
     }
-    void Begin(int cycle, const char* step) {
+    void begin(int cycle, const char* step) {
         std::lock_guard<std::mutex> guard(lock_);
         cycle_ = cycle;
         step_ = step;
@@ -109,7 +109,7 @@ public:
     }
 
 private:
-    void Watch() {
+    void watch() {
         std::unique_lock<std::mutex> guard(lock_);
         while (!wake_.wait_for(guard, 100ms, [this] { return done_; })) {
             if (Clock::now() - since_ > limit_) {
@@ -133,17 +133,17 @@ private:
 // paced so it does not take a whole core, until told to stop.
 class Traffic {
 public:
-    Traffic() : fd_(socket(AF_INET, SOCK_DGRAM, 0)), thread_([this] { Run(); }) {}
+    Traffic() : fd_(socket(AF_INET, SOCK_DGRAM, 0)), thread_([this] { run(); }) {}
     ~Traffic() {
         stop_ = true;
         thread_.join();
         close(fd_);
     }
-    void Aim(std::uint16_t port) { port_ = port; }
-    long Sent() const { return sent_; }
+    void aim(std::uint16_t port) { port_ = port; }
+    long sent() const { return sent_; }
 
 private:
-    void Run() {
+    void run() {
         const char payload[16] = "lifecycle";
         auto end = Clock::now() + 15min; // bounded even if the test forgets to stop it
         while (!stop_ && Clock::now() < end) {
@@ -168,59 +168,58 @@ private:
 };
 
 TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
-    THandoffQueue queue;
-    TIdUDPServer server(queue);
-    server.DefaultPort = 0; // any free port
-    server.BroadcastEnabled = true;
+    HandoffQueue queue;
+    UdpListener server(queue);
+    server.setBroadcastEnabled(true);
     bool listening = false;
     long handled = 0, handledWhileStopped = 0;
-    server.OnUDPRead = [&](TStream&) {
+    server.setDatagramHandler([&](DatagramBuffer&) {
         ++handled;
         if (!listening) ++handledWhileStopped;
-    };
+    });
 
     Traffic traffic;
     Watchdog watchdog(std::chrono::seconds(30));
-    const auto fds = Descriptors();
-    const int tasks = CountEntries("/proc/self/task");
+    const auto fds = descriptors();
+    const int tasks = countEntries("/proc/self/task");
 
     for (int cycle = 0; cycle < Cycles; ++cycle) {
-        watchdog.Begin(cycle, "start");
-        server.Binding.Port = 0; // a new port each time, so no datagram of an earlier socket can arrive
+        watchdog.begin(cycle, "start");
+        server.setPort(0); // a new port each time, so no datagram of an earlier socket can arrive
         listening = true;
-        server.SetActive(true);
-        ASSERT_TRUE(server.Active());
-        traffic.Aim(server.Binding.Port);
+        server.start();
+        ASSERT_TRUE(server.isActive());
+        traffic.aim(server.port());
 
-        watchdog.Begin(cycle, "first delivery");
+        watchdog.begin(cycle, "first delivery");
         long before = handled;
         auto deadline = Clock::now() + 20s;
-        queue.ServeUntil([&] { return handled > before || Clock::now() > deadline; }, 10ms);
+        queue.serveUntil([&] { return handled > before || Clock::now() > deadline; }, 10ms);
         ASSERT_GT(handled, before) << "nothing delivered in cycle " << cycle;
 
         // Stop while datagrams keep arriving, often with one handed off and waiting.
-        watchdog.Begin(cycle, "stop");
-        server.SetActive(false);
+        watchdog.begin(cycle, "stop");
+        server.stop();
         listening = false;
-        traffic.Aim(0);
-        ASSERT_FALSE(server.Active());
-        ASSERT_EQ(queue.RunPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
+        traffic.aim(0);
+        ASSERT_FALSE(server.isActive());
+        ASSERT_EQ(queue.runPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
 
         if (cycle % 100 == 99) {
-            ASSERT_EQ(LeftOpen(fds), "") << "after cycle " << cycle;
-            ASSERT_EQ(SettledCount("/proc/self/task", tasks), tasks) << "after cycle " << cycle;
+            ASSERT_EQ(leftOpen(fds), "") << "after cycle " << cycle;
+            ASSERT_EQ(settledCount("/proc/self/task", tasks), tasks) << "after cycle " << cycle;
         }
     }
-    watchdog.Begin(Cycles, "teardown");
+    watchdog.begin(Cycles, "teardown");
     std::this_thread::sleep_for(50ms); // datagrams still in flight to closed ports
-    EXPECT_EQ(queue.RunPending(), 0u);
+    EXPECT_EQ(queue.runPending(), 0u);
     EXPECT_EQ(handledWhileStopped, 0);
-    EXPECT_EQ(LeftOpen(fds), "");
-    EXPECT_EQ(SettledCount("/proc/self/task", tasks), tasks);
+    EXPECT_EQ(leftOpen(fds), "");
+    EXPECT_EQ(settledCount("/proc/self/task", tasks), tasks);
     EXPECT_GE(handled, Cycles);
     RecordProperty("cycles", Cycles);
     RecordProperty("handled", static_cast<int>(handled));
-    RecordProperty("sent", static_cast<int>(traffic.Sent()));
+    RecordProperty("sent", static_cast<int>(traffic.sent()));
 }
 
 } // namespace

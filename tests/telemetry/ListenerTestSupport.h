@@ -27,10 +27,10 @@
 
 namespace listener_test {
 
-constexpr std::chrono::seconds kLimit(10);
+constexpr std::chrono::seconds timeLimit(10);
 
 // A deadlock must fail the run, not hang it: report and abort.
-inline void Stuck(const char* what) {
+inline void stuck(const char* what) {
     std::fprintf(stderr, "time limit exceeded: %s\n", what);
     std::fflush(stderr);
     std::abort();
@@ -39,20 +39,20 @@ inline void Stuck(const char* what) {
 // Serves its queue like the GUI thread does, and runs jobs the test posts.
 class TestGui {
 public:
-    TestGui() : thread_([this] { Loop(); }) {}
+    TestGui() : thread_([this] { loop(); }) {}
     ~TestGui() {
         {
             std::lock_guard<std::mutex> guard(lock_);
             quit_ = true;
         }
-        queue.Notify();
+        queue.notify();
         thread_.join();
     }
 
     // Runs fn on the GUI thread and waits for it. Errors are checked inside
     // fn: an exception handed across threads by a future shows up in
     // ThreadSanitizer as a race inside the uninstrumented C++ runtime.
-    void Run(std::function<void()> fn) {
+    void run(std::function<void()> fn) {
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
         {
@@ -66,18 +66,18 @@ public:
                 done->set_value();
             });
         }
-        queue.Notify();
-        if (finished.wait_for(kLimit) != std::future_status::ready) Stuck("job on the GUI thread");
+        queue.notify();
+        if (finished.wait_for(timeLimit) != std::future_status::ready) stuck("job on the GUI thread");
     }
 
-    std::thread::id Id() const { return thread_.get_id(); }
+    std::thread::id id() const { return thread_.get_id(); }
 
-    THandoffQueue queue;
+    HandoffQueue queue;
 
 private:
-    void Loop() {
+    void loop() {
         for (;;) {
-            queue.ServeUntil([this] {
+            queue.serveUntil([this] {
                 std::lock_guard<std::mutex> guard(lock_);
                 return quit_ || !jobs_.empty();
             });
@@ -100,16 +100,16 @@ private:
 // Waits, time-limited, on a condition guarded by its own lock.
 class Signal {
 public:
-    template <class F> void Update(F f) {
+    template <class F> void update(F f) {
         std::lock_guard<std::mutex> guard(lock_);
         f();
         changed_.notify_all();
     }
-    template <class P> bool WaitFor(P pred, std::chrono::milliseconds limit = kLimit) {
+    template <class P> bool waitFor(P pred, std::chrono::milliseconds limit = timeLimit) {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, limit, pred);
     }
-    std::mutex& Lock() { return lock_; }
+    std::mutex& lock() { return lock_; }
 
 private:
     std::mutex lock_;
@@ -137,10 +137,10 @@ public:
     Sender(const Sender&) = delete;
     Sender& operator=(const Sender&) = delete;
 
-    std::uint16_t Port() const { return port_; }
+    std::uint16_t port() const { return port_; }
 
     // True when the whole datagram was sent.
-    bool Send(const std::vector<std::uint8_t>& bytes, std::uint16_t port, const char* ip = "127.0.0.1") {
+    bool send(const std::vector<std::uint8_t>& bytes, std::uint16_t port, const char* ip = "127.0.0.1") {
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
@@ -154,7 +154,7 @@ private:
     std::uint16_t port_ = 0;
 };
 
-inline std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = std::uint8_t(seed + i * 7 + (i >> 8));
     return bytes;

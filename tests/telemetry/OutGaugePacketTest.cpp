@@ -7,11 +7,11 @@
 
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
-#include "TStream.h"
+#include "DatagramBuffer.h"
 
 namespace {
 
-std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t first) {
+std::vector<std::uint8_t> sequence(std::size_t size, std::uint8_t first) {
     std::vector<std::uint8_t> bytes(size);
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
@@ -19,18 +19,20 @@ std::vector<std::uint8_t> Payload(std::size_t size, std::uint8_t first) {
 
 class OutGaugePacketStore : public ::testing::Test {
 protected:
-    // Stores a payload the way the datagram handler does; returns the stream's position after it.
-    std::size_t Deliver(const std::vector<std::uint8_t>& payload) {
-        TStream stream(payload.data(), payload.size());
-        packet.Store(stream);
-        return stream.Position();
+    // Stores a payload the way the datagram handler does; returns how many
+    // of its bytes the store read.
+    std::size_t deliver(const std::vector<std::uint8_t>& payload) {
+        DatagramBuffer stream(payload.data(), payload.size());
+        packet.store(stream);
+        std::vector<std::uint8_t> rest(payload.size());
+        return payload.size() - stream.read(rest.data(), rest.size());
     }
 
     OutGaugePacket packet;
 };
 
 TEST_F(OutGaugePacketStore, StartsAllZero) {
-    for (std::uint8_t b : packet.Bytes) EXPECT_EQ(b, 0);
+    for (std::uint8_t b : packet.bytes) EXPECT_EQ(b, 0);
 }
 
 struct StoreCase {
@@ -45,15 +47,15 @@ class OutGaugePacketPayloads : public OutGaugePacketStore,
 // A full datagram first, then the payload under test: bytes it does not reach
 // keep the first datagram's values, bytes after the 96th are ignored.
 TEST_P(OutGaugePacketPayloads, OverwritesFromStartAndKeepsTheRest) {
-    const auto first = Payload(96, 1);
-    Deliver(first);
-    const auto next = Payload(GetParam().size, 150);
-    const std::size_t position = Deliver(next);
+    const auto first = sequence(96, 1);
+    deliver(first);
+    const auto next = sequence(GetParam().size, 150);
+    const std::size_t taken = deliver(next);
 
-    EXPECT_EQ(position, GetParam().bytesTaken);
+    EXPECT_EQ(taken, GetParam().bytesTaken);
     for (std::size_t i = 0; i < OutGaugePacket::Size; ++i) {
         const std::uint8_t expected = i < GetParam().bytesTaken ? next[i] : first[i];
-        ASSERT_EQ(packet.Bytes[i], expected) << "offset " << i;
+        ASSERT_EQ(packet.bytes[i], expected) << "offset " << i;
     }
 }
 
@@ -67,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OutGaugePacketPayloads,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OutGaugePacketStore, EmptyPayloadBeforeAnyDatagramLeavesZeros) {
-    Deliver({});
-    for (std::uint8_t b : packet.Bytes) EXPECT_EQ(b, 0);
+    deliver({});
+    for (std::uint8_t b : packet.bytes) EXPECT_EQ(b, 0);
 }
 
 // Fields are little-endian whatever this machine's byte order.
@@ -77,12 +79,12 @@ TEST_F(OutGaugePacketStore, FieldsAreReadLittleEndian) {
     fields.Gear = 0xFE;
     auto payload = og::Datagram(fields);
     og::PutReadingBits(payload, 0x41200000, 0x04030201, 0x3DCCCCCD);
-    Deliver(payload);
+    deliver(payload);
 
-    EXPECT_EQ(packet.Gear(), 0xFE);
-    EXPECT_EQ(packet.SpeedBits(), 0x41200000u);
-    EXPECT_EQ(packet.RpmBits(), 0x04030201u);
-    EXPECT_EQ(packet.TurboBits(), 0x3DCCCCCDu);
+    EXPECT_EQ(packet.gear(), 0xFE);
+    EXPECT_EQ(packet.speedBits(), 0x41200000u);
+    EXPECT_EQ(packet.rpmBits(), 0x04030201u);
+    EXPECT_EQ(packet.turboBits(), 0x3DCCCCCDu);
 }
 
 }  // namespace

@@ -31,11 +31,11 @@
 namespace seccomp_harness {
 
 #if defined(__x86_64__)
-inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+inline constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-inline constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+inline constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
 #else
-inline constexpr std::uint32_t kAuditArch = 0; // no filter written for this machine
+inline constexpr std::uint32_t auditArch = 0; // no filter written for this machine
 #endif
 
 // One system call the kernel is to refuse, with err, when its arguments match.
@@ -48,10 +48,10 @@ struct Refusal {
 // From here on, for the calling thread and the threads it creates, the call
 // fails in the kernel; every other call goes through. A filter cannot be
 // taken back: only a process of its own may install it.
-inline bool Refuse(const Refusal& r) {
+inline bool refuse(const Refusal& r) {
     std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(r.call), 1, 0),
@@ -70,7 +70,7 @@ inline bool Refuse(const Refusal& r) {
 
 // Whether this process may install a filter at all (qemu-user, for one,
 // refuses), asked in a child that installs one letting everything through.
-inline bool FiltersAllowed() {
+inline bool filtersAllowed() {
     const pid_t pid = ::fork();
     if (pid == 0) {
         sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
@@ -94,9 +94,9 @@ inline bool FiltersAllowed() {
 
 // Runs in the death test's own process: installs the refusal, then the
 // checks, which say what did not hold. The exit code tells the test.
-[[noreturn]] inline void WithRefusal(const Refusal& refusal, const std::function<std::string()>& checks) {
+[[noreturn]] inline void withRefusal(const Refusal& refusal, const std::function<std::string()>& checks) {
     ::alarm(60); // a hang kills the process, and the test fails
-    if (!Refuse(refusal)) {
+    if (!refuse(refusal)) {
         std::fprintf(stderr, "cannot install the filter: %s\n", std::strerror(errno));
         std::_Exit(2);
     }
@@ -108,10 +108,10 @@ inline bool FiltersAllowed() {
 // Collects what did not hold, one line each, for WithRefusal's checks.
 class Failures {
 public:
-    void Check(bool ok, const std::string& what) {
+    void check(bool ok, const std::string& what) {
         if (!ok) text_ += what + "\n";
     }
-    const std::string& Text() const { return text_; }
+    const std::string& text() const { return text_; }
 
 private:
     std::string text_;
@@ -121,8 +121,8 @@ private:
 
 #define SKIP_WITHOUT_FILTERS()                                                                              \
     do {                                                                                                    \
-        if (!seccomp_harness::kAuditArch) GTEST_SKIP() << "no system call filter written for this machine"; \
-        if (!seccomp_harness::FiltersAllowed())                                                             \
+        if (!seccomp_harness::auditArch) GTEST_SKIP() << "no system call filter written for this machine"; \
+        if (!seccomp_harness::filtersAllowed())                                                             \
             GTEST_SKIP() << "this process may not install a system call filter";                            \
         /* A process started afresh: no thread of the test runner is copied into it. */                     \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                                     \

@@ -9,20 +9,20 @@
 #include <random>
 #include <vector>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "SpeedQuotient.h"
 
 namespace {
 
-constexpr std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+constexpr std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // This machine's long double quotient, rounded to a 64-bit significand. On x87
 // that is the quotient itself. A wider long double (aarch64's 128-bit one)
 // rounds twice, which differs from rounding once only at an exact halfway
 // point of the 64-bit grid: those come back empty.
-std::optional<TExtended> LongDoubleReference(std::uint32_t bits) {
-    const long double q = SpeedQuotientLongDouble(bits);
-    if constexpr (LongDoubleIsX87) return X87ToExtended(q);
+std::optional<ExtendedFloat> longDoubleReference(std::uint32_t bits) {
+    const long double q = speedQuotientLongDouble(bits);
+    if constexpr (LongDoubleIsX87) return x87ToExtended(q);
     if constexpr (LDBL_MANT_DIG == 113 && sizeof(long double) == 16 &&
                   std::endian::native == std::endian::little) {
         // IEEE binary128 taken apart with integers: quad arithmetic is done in
@@ -30,19 +30,19 @@ std::optional<TExtended> LongDoubleReference(std::uint32_t bits) {
         std::uint64_t word[2];
         std::memcpy(word, &q, sizeof q);
         const unsigned exponent = unsigned(word[1] >> 48) & 0x7FFF;
-        TExtended v;
-        v.Negative = (word[1] >> 63) != 0;
+        ExtendedFloat v;
+        v.negative = (word[1] >> 63) != 0;
         if (exponent == 0) return v;  // zero; the quotient is never subnormal
         // 113-bit significand: its top 64 bits, and the 49 bits below them.
         const std::uint64_t high = (word[1] & 0xFFFFFFFFFFFFULL) | (std::uint64_t(1) << 48);
         const std::uint64_t below = word[0] & ((std::uint64_t(1) << 49) - 1);
         const std::uint64_t half = std::uint64_t(1) << 48;
         if (below == half) return std::nullopt;
-        v.Significand = high << 15 | word[0] >> 49;
-        v.Exponent = std::int32_t(exponent) - 16383 - 63;
-        if (below > half && ++v.Significand == 0) {
-            v.Significand = std::uint64_t(1) << 63;
-            ++v.Exponent;
+        v.significand = high << 15 | word[0] >> 49;
+        v.exponent = std::int32_t(exponent) - 16383 - 63;
+        if (below > half && ++v.significand == 0) {
+            v.significand = std::uint64_t(1) << 63;
+            ++v.exponent;
         }
         return v;
     }
@@ -55,17 +55,17 @@ std::optional<TExtended> LongDoubleReference(std::uint32_t bits) {
 struct Agreement {
     std::size_t undecided = 0;
 
-    void Check(std::uint32_t bits) {
-        const TExtended exact = SpeedQuotientExact(bits);
-        const auto reference = LongDoubleReference(bits);
+    void check(std::uint32_t bits) {
+        const ExtendedFloat exact = speedQuotientExact(bits);
+        const auto reference = longDoubleReference(bits);
         if (!reference) {
             ++undecided;
             return;
         }
-        ASSERT_EQ(exact.Negative, reference->Negative) << std::hex << bits;
-        ASSERT_EQ(exact.Significand, reference->Significand) << std::hex << bits;
-        ASSERT_EQ(exact.Exponent, reference->Exponent) << std::hex << bits;
-        ASSERT_TRUE(SpeedQuotient(bits) == exact) << std::hex << bits;
+        ASSERT_EQ(exact.negative, reference->negative) << std::hex << bits;
+        ASSERT_EQ(exact.significand, reference->significand) << std::hex << bits;
+        ASSERT_EQ(exact.exponent, reference->exponent) << std::hex << bits;
+        ASSERT_TRUE(speedQuotient(bits) == exact) << std::hex << bits;
     }
 };
 
@@ -83,7 +83,7 @@ TEST(SpeedQuotient, PathsAgreeOnWorkedExamples) {
     Agreement agreement;
     for (float speed : {0.0f, -0.0f, 0.5f, 1.0f, 2.5f, 10.0f, 27.77777862548828125f, 50.0f, 100.0f,
                         -10.0f})
-        agreement.Check(Bits(speed));
+        agreement.check(bitsOf(speed));
     EXPECT_EQ(agreement.undecided, 0u);
 }
 
@@ -96,12 +96,12 @@ TEST(SpeedQuotient, PathsAgreeNextToWholeKmh) {
     for (double k = 2001; k < 9.2e18; k *= 1.37) kmh.push_back(std::floor(k));
     Agreement agreement;
     for (double n : kmh) {
-        const std::uint32_t centre = Bits(static_cast<float>(n * 0.27777778));
+        const std::uint32_t centre = bitsOf(static_cast<float>(n * 0.27777778));
         for (int d = -4; d <= 4; ++d) {
             const std::uint32_t bits = centre + d;
             if ((bits & 0x7FFFFFFFu) >= 0x7F800000u) continue;
-            agreement.Check(bits);
-            agreement.Check(bits | 0x80000000u);
+            agreement.check(bits);
+            agreement.check(bits | 0x80000000u);
             if (HasFatalFailure()) return;
         }
     }
@@ -115,7 +115,7 @@ TEST(SpeedQuotient, PathsAgreeOnRandomFiniteSingles) {
     for (std::size_t i = 0; i < count;) {
         const std::uint32_t bits = static_cast<std::uint32_t>(random());
         if ((bits & 0x7F800000u) == 0x7F800000u) continue;
-        agreement.Check(bits);
+        agreement.check(bits);
         if (HasFatalFailure()) return;
         ++i;
     }
@@ -139,12 +139,12 @@ TEST_P(SpeedQuotientBorderline, RoundsOnceThenTruncates) {
     for (bool negative : {false, true}) {
         const std::uint32_t bits = GetParam().speed | (negative ? 0x80000000u : 0);
         const std::int64_t expected = negative ? -GetParam().truncated : GetParam().truncated;
-        const TExtended q = SpeedQuotient(bits);
-        ASSERT_LT(q.Exponent, 0);
-        const std::int64_t magnitude = std::int64_t(q.Significand >> -q.Exponent);
-        EXPECT_EQ(q.Negative ? -magnitude : magnitude, expected) << std::hex << bits;
-        EXPECT_EQ(TruncateLow32(q), std::int32_t(std::uint32_t(std::uint64_t(expected))));
-        EXPECT_TRUE(SpeedQuotientExact(bits) == q);
+        const ExtendedFloat q = speedQuotient(bits);
+        ASSERT_LT(q.exponent, 0);
+        const std::int64_t magnitude = std::int64_t(q.significand >> -q.exponent);
+        EXPECT_EQ(q.negative ? -magnitude : magnitude, expected) << std::hex << bits;
+        EXPECT_EQ(truncateLow32(q), std::int32_t(std::uint32_t(std::uint64_t(expected))));
+        EXPECT_TRUE(speedQuotientExact(bits) == q);
     }
 }
 
@@ -157,14 +157,14 @@ INSTANTIATE_TEST_SUITE_P(Table, SpeedQuotientBorderline,
 
 struct TruncateCase {
     const char* name;
-    TExtended value;
+    ExtendedFloat value;
     std::int32_t expected;
 };
 
 class TruncateLow32Cases : public ::testing::TestWithParam<TruncateCase> {};
 
 TEST_P(TruncateLow32Cases, KeepsLow32BitsOfTheTruncation) {
-    EXPECT_EQ(TruncateLow32(GetParam().value), GetParam().expected);
+    EXPECT_EQ(truncateLow32(GetParam().value), GetParam().expected);
 }
 
 constexpr std::uint64_t Top = std::uint64_t(1) << 63;
@@ -180,11 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TruncateCase{"MinusTwoToThe62AndAHalf", {true, Top | 1, -1}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TruncateLow32, OutsideSigned64BitsRaises) {
-    EXPECT_THROW(TruncateLow32({false, Top, 0}), EInvalidOp);       // 2^63
-    EXPECT_THROW(TruncateLow32({true, Top | 1, 0}), EInvalidOp);    // -(2^63 + 1)
-    EXPECT_THROW(TruncateLow32({true, Top, 1}), EInvalidOp);        // -2^64
-    EXPECT_THROW(TruncateLow32({false, Top, 1000}), EInvalidOp);
+TEST(truncateLow32, OutsideSigned64BitsRaises) {
+    EXPECT_THROW(truncateLow32({false, Top, 0}), InvalidFloatOperation);       // 2^63
+    EXPECT_THROW(truncateLow32({true, Top | 1, 0}), InvalidFloatOperation);    // -(2^63 + 1)
+    EXPECT_THROW(truncateLow32({true, Top, 1}), InvalidFloatOperation);        // -2^64
+    EXPECT_THROW(truncateLow32({false, Top, 1000}), InvalidFloatOperation);
 }
 
 }  // namespace

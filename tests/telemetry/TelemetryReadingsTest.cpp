@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
+#include "InvalidFloatOperation.h"
 #include "OutGaugeFields.h"
 #include "OutGaugePacket.h"
-#include "TStream.h"
+#include "DatagramBuffer.h"
 #include "TelemetryReadings.h"
 
 namespace {
 
-constexpr std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+constexpr std::uint32_t bitsOf(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 constexpr std::uint32_t QuietNaN = 0x7FC00000u;
 constexpr std::uint32_t SignallingNaN = 0x7F800001u;
@@ -28,16 +28,16 @@ constexpr std::uint32_t MinusInfinity = 0xFF800000u;
 // Stores one full datagram through the stream, as the datagram handler does.
 class Readings : public ::testing::Test {
 protected:
-    void Deliver(std::uint8_t gear, std::uint32_t speed, std::uint32_t rpm, std::uint32_t turbo) {
+    void deliver(std::uint8_t gear, std::uint32_t speed, std::uint32_t rpm, std::uint32_t turbo) {
         OutGaugeFields fields;
         fields.Gear = gear;
         auto payload = og::Datagram(fields);
         og::PutReadingBits(payload, speed, rpm, turbo);
-        Deliver(payload);
+        deliver(payload);
     }
-    void Deliver(const std::vector<std::uint8_t>& payload) {
-        TStream stream(payload.data(), payload.size());
-        packet.Store(stream);
+    void deliver(const std::vector<std::uint8_t>& payload) {
+        DatagramBuffer stream(payload.data(), payload.size());
+        packet.store(stream);
     }
 
     OutGaugePacket packet;
@@ -53,18 +53,18 @@ struct SpeedCase {
 class SpeedKmh : public Readings, public ::testing::WithParamInterface<SpeedCase> {};
 
 TEST_P(SpeedKmh, DividesBySpeedDivisorAndTruncates) {
-    Deliver(1, GetParam().speed, 0, 0);
-    EXPECT_EQ(DeriveReadings(packet).SpeedKmh, GetParam().kmh);
+    deliver(1, GetParam().speed, 0, 0);
+    EXPECT_EQ(deriveReadings(packet).speedKmh, GetParam().kmh);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SpeedKmh,
     ::testing::Values(
-        SpeedCase{Bits(0.0f), 0}, SpeedCase{Bits(-0.0f), 0}, SpeedCase{Bits(0.5f), 1},
-        SpeedCase{Bits(1.0f), 3}, SpeedCase{Bits(2.5f), 8}, SpeedCase{Bits(10.0f), 35},
-        SpeedCase{Bits(27.77777862548828125f), 100}, SpeedCase{Bits(50.0f), 179},
-        SpeedCase{Bits(100.0f), 359}, SpeedCase{Bits(-10.0f), -35},
-        SpeedCase{Bits(-0.5f), -1},
+        SpeedCase{bitsOf(0.0f), 0}, SpeedCase{bitsOf(-0.0f), 0}, SpeedCase{bitsOf(0.5f), 1},
+        SpeedCase{bitsOf(1.0f), 3}, SpeedCase{bitsOf(2.5f), 8}, SpeedCase{bitsOf(10.0f), 35},
+        SpeedCase{bitsOf(27.77777862548828125f), 100}, SpeedCase{bitsOf(50.0f), 179},
+        SpeedCase{bitsOf(100.0f), 359}, SpeedCase{bitsOf(-10.0f), -35},
+        SpeedCase{bitsOf(-0.5f), -1},
         SpeedCase{0x00000001u, 0},  // smallest denormal
         // Largest speeds whose quotient still truncates into 64 bits: low 32 bits only.
         SpeedCase{0x5E0E38E3u, -772527274}, SpeedCase{0xDE0E38E3u, 772527274},
@@ -82,22 +82,22 @@ struct RpmCase {
 class Rpm : public Readings, public ::testing::WithParamInterface<RpmCase> {};
 
 TEST_P(Rpm, TruncatesToLow32BitsOf64) {
-    Deliver(1, 0, GetParam().rpm, 0);
-    EXPECT_EQ(DeriveReadings(packet).Rpm, GetParam().expected);
+    deliver(1, 0, GetParam().rpm, 0);
+    EXPECT_EQ(deriveReadings(packet).rpm, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Rpm,
-    ::testing::Values(RpmCase{Bits(0.9999f), 0}, RpmCase{Bits(7999.9f), 7999},
-                      RpmCase{Bits(8000.0f), 8000}, RpmCase{Bits(-0.5f), 0},
-                      RpmCase{Bits(-1.5f), -1}, RpmCase{Bits(3000000000.0f), -1294967296},
-                      RpmCase{Bits(4294967296.0f), 0}, RpmCase{Bits(-3000000000.0f), 1294967296},
-                      RpmCase{Bits(2147483648.0f), std::numeric_limits<std::int32_t>::min()},
+    ::testing::Values(RpmCase{bitsOf(0.9999f), 0}, RpmCase{bitsOf(7999.9f), 7999},
+                      RpmCase{bitsOf(8000.0f), 8000}, RpmCase{bitsOf(-0.5f), 0},
+                      RpmCase{bitsOf(-1.5f), -1}, RpmCase{bitsOf(3000000000.0f), -1294967296},
+                      RpmCase{bitsOf(4294967296.0f), 0}, RpmCase{bitsOf(-3000000000.0f), 1294967296},
+                      RpmCase{bitsOf(2147483648.0f), std::numeric_limits<std::int32_t>::min()},
                       RpmCase{0x00000001u, 0},  // denormal
                       // -2^63 itself fits in 64 bits; its low 32 bits are 0.
-                      RpmCase{Bits(-0x1p63f), 0},
+                      RpmCase{bitsOf(-0x1p63f), 0},
                       // Largest single below 2^63, and its low 32 bits.
-                      RpmCase{Bits(0x1.fffffep62f), 0}, RpmCase{Bits(0x1.000002p32f), 512}));
+                      RpmCase{bitsOf(0x1.fffffep62f), 0}, RpmCase{bitsOf(0x1.000002p32f), 512}));
 
 // --- gear ------------------------------------------------------------------
 
@@ -110,12 +110,12 @@ TEST_F(Readings, GearTextIsGearMinusOneInPlainDecimal) {
     } anchors[] = {{0, "-1"}, {1, "0"}, {2, "1"},    {7, "6"},     {10, "9"},
                    {11, "10"}, {100, "99"}, {101, "100"}, {255, "254"}};
     for (const auto& a : anchors) {
-        Deliver(a.gear, 0, 0, 0);
-        EXPECT_EQ(DeriveReadings(packet).GearText, a.text) << int(a.gear);
+        deliver(a.gear, 0, 0, 0);
+        EXPECT_EQ(deriveReadings(packet).gearText, a.text) << int(a.gear);
     }
     for (int gear = 0; gear < 256; ++gear) {
-        Deliver(std::uint8_t(gear), 0, 0, 0);
-        EXPECT_EQ(DeriveReadings(packet).GearText, std::to_string(gear - 1));
+        deliver(std::uint8_t(gear), 0, 0, 0);
+        EXPECT_EQ(deriveReadings(packet).gearText, std::to_string(gear - 1));
     }
 }
 
@@ -133,23 +133,23 @@ class Invalid : public Readings, public ::testing::WithParamInterface<InvalidCas
 // floating-point environment is as it was: the value was refused before any
 // conversion could raise a flag or leave a rounding mode behind.
 TEST_P(Invalid, RaisesInvalidOpAndLeavesFloatingPointAlone) {
-    Deliver(3, GetParam().speed, GetParam().rpm, 0);
+    deliver(3, GetParam().speed, GetParam().rpm, 0);
     std::feclearexcept(FE_ALL_EXCEPT);
     try {
-        DeriveReadings(packet);
+        deriveReadings(packet);
         FAIL() << "no error";
-    } catch (const EInvalidOp& e) {
+    } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
-        EXPECT_STREQ(e.ClassName(), "EInvalidOp");
+        EXPECT_STREQ(e.className(), "EInvalidOp");
     }
     EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 
     // The next valid datagram is derived normally, rounding to nearest.
-    Deliver(3, Bits(10.0f), Bits(7999.9f), 0);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.SpeedKmh, 35);
-    EXPECT_EQ(r.Rpm, 7999);
+    deliver(3, bitsOf(10.0f), bitsOf(7999.9f), 0);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.speedKmh, 35);
+    EXPECT_EQ(r.rpm, 7999);
     volatile double third = 1.0;
     EXPECT_EQ(third / 3.0, 1.0 / 3.0);
 }
@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"RpmNegativeNaN", 0, NegativeQuietNaN},
         InvalidCase{"RpmPlusInfinity", 0, PlusInfinity},
         InvalidCase{"RpmMinusInfinity", 0, MinusInfinity},
-        InvalidCase{"RpmTwoToThe63", 0, Bits(0x1p63f)},
-        InvalidCase{"RpmBelowMinusTwoToThe63", 0, Bits(-0x1.000002p63f)},
-        InvalidCase{"RpmLargestSingle", 0, Bits(std::numeric_limits<float>::max())},
+        InvalidCase{"RpmTwoToThe63", 0, bitsOf(0x1p63f)},
+        InvalidCase{"RpmBelowMinusTwoToThe63", 0, bitsOf(-0x1.000002p63f)},
+        InvalidCase{"RpmLargestSingle", 0, bitsOf(std::numeric_limits<float>::max())},
         InvalidCase{"SpeedQuietNaN", QuietNaN, 0},
         InvalidCase{"SpeedSignallingNaN", SignallingNaN, 0},
         InvalidCase{"SpeedNegativeSignallingNaN", NegativeSignallingNaN, 0},
@@ -173,15 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Smallest speeds whose quotient reaches 2^63 (and below -2^63).
         InvalidCase{"SpeedQuotientTwoToThe63", 0x5E0E38E4u, 0},
         InvalidCase{"SpeedQuotientBelowMinusTwoToThe63", 0xDE0E38E4u, 0},
-        InvalidCase{"SpeedTwoToThe63", Bits(0x1p63f), 0},
-        InvalidCase{"SpeedLargestSingle", Bits(-std::numeric_limits<float>::max()), 0}),
+        InvalidCase{"SpeedTwoToThe63", bitsOf(0x1p63f), 0},
+        InvalidCase{"SpeedLargestSingle", bitsOf(-std::numeric_limits<float>::max()), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- turbo -------------------------------------------------------------------
 
 TEST_F(Readings, TurboIsTheSinglesExactValue) {
-    Deliver(1, 0, 0, Bits(0.1f));
-    const double turbo = DeriveReadings(packet).Turbo();
+    deliver(1, 0, 0, bitsOf(0.1f));
+    const double turbo = deriveReadings(packet).turbo();
     EXPECT_EQ(turbo, 0.100000001490116119384765625);
     EXPECT_NE(turbo, 0.1);
 }
@@ -200,17 +200,17 @@ void PrintTo(const TurboCase& c, std::ostream* os) { *os << std::hex << "0x" << 
 // rpm and speed are already derived by then. Neither raises a flag.
 TEST_P(Turbo, WidensTheSingleOrRaisesForASignallingNaN) {
     const std::uint32_t bits = GetParam().bits;
-    Deliver(8, Bits(10.0f), Bits(3000.0f), bits);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "7");
-    EXPECT_EQ(r.SpeedKmh, 35);
-    EXPECT_EQ(r.Rpm, 3000);
+    deliver(8, bitsOf(10.0f), bitsOf(3000.0f), bits);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "7");
+    EXPECT_EQ(r.speedKmh, 35);
+    EXPECT_EQ(r.rpm, 3000);
     std::feclearexcept(FE_ALL_EXCEPT);
     if (GetParam().raises) {
-        EXPECT_THROW(r.Turbo(), EInvalidOp);
+        EXPECT_THROW(r.turbo(), InvalidFloatOperation);
     } else {
         const double expected = static_cast<double>(std::bit_cast<float>(bits));
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(r.Turbo()), std::bit_cast<std::uint64_t>(expected));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r.turbo()), std::bit_cast<std::uint64_t>(expected));
     }
     EXPECT_EQ(std::fetestexcept(FE_INVALID), 0);
 }
@@ -219,40 +219,40 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Turbo,
     ::testing::Values(TurboCase{QuietNaN, false}, TurboCase{NegativeQuietNaN, false},
                       TurboCase{PlusInfinity, false}, TurboCase{MinusInfinity, false},
-                      TurboCase{Bits(-0.0f), false}, TurboCase{0x00000001u, false},
-                      TurboCase{Bits(std::numeric_limits<float>::max()), false},
+                      TurboCase{bitsOf(-0.0f), false}, TurboCase{0x00000001u, false},
+                      TurboCase{bitsOf(std::numeric_limits<float>::max()), false},
                       TurboCase{SignallingNaN, true}, TurboCase{NegativeSignallingNaN, true},
                       TurboCase{0x7FBFFFFFu, true}));
 
 // --- payloads of other lengths ----------------------------------------------
 
 TEST_F(Readings, EmptyFirstDatagramGivesZeroReadings) {
-    Deliver(std::vector<std::uint8_t>{});
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.Rpm, 0);
-    EXPECT_EQ(r.SpeedKmh, 0);
-    EXPECT_EQ(r.GearText, "-1");
-    EXPECT_EQ(r.Turbo(), 0.0);
+    deliver(std::vector<std::uint8_t>{});
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.rpm, 0);
+    EXPECT_EQ(r.speedKmh, 0);
+    EXPECT_EQ(r.gearText, "-1");
+    EXPECT_EQ(r.turbo(), 0.0);
 }
 
 TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
-    Deliver(4, Bits(10.0f), Bits(7999.9f), Bits(0.5f));
+    deliver(4, bitsOf(10.0f), bitsOf(7999.9f), bitsOf(0.5f));
 
     // 12 bytes reach the gear only.
     OutGaugeFields sixth;
     sixth.Gear = 6;
-    Deliver(og::Datagram(sixth, 12));
-    TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "5");
-    EXPECT_EQ(r.SpeedKmh, 35);
-    EXPECT_EQ(r.Rpm, 7999);
-    EXPECT_EQ(r.Turbo(), 0.5);
+    deliver(og::Datagram(sixth, 12));
+    TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "5");
+    EXPECT_EQ(r.speedKmh, 35);
+    EXPECT_EQ(r.rpm, 7999);
+    EXPECT_EQ(r.turbo(), 0.5);
 
     // An empty one shows the previous readings again.
-    Deliver(std::vector<std::uint8_t>{});
-    r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "5");
-    EXPECT_EQ(r.SpeedKmh, 35);
+    deliver(std::vector<std::uint8_t>{});
+    r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "5");
+    EXPECT_EQ(r.speedKmh, 35);
 }
 
 TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
@@ -263,12 +263,12 @@ TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
     fields.Turbo = 1.25f;
     auto payload = og::Datagram(fields, 100);
     std::fill(payload.begin() + og::PacketSize, payload.end(), 0xFF);  // NaNs past the packet
-    Deliver(payload);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, "1");
-    EXPECT_EQ(r.SpeedKmh, 359);
-    EXPECT_EQ(r.Rpm, 8000);
-    EXPECT_EQ(r.Turbo(), 1.25);
+    deliver(payload);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, "1");
+    EXPECT_EQ(r.speedKmh, 359);
+    EXPECT_EQ(r.rpm, 8000);
+    EXPECT_EQ(r.turbo(), 1.25);
 }
 
 // --- what the senders send ------------------------------------------------
@@ -288,16 +288,16 @@ class Senders : public Readings, public ::testing::WithParamInterface<SenderCase
 void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(Senders, DatagramGivesItsReadings) {
-    Deliver(0, Bits(60.0f), Bits(9000.0f), Bits(-0.75f));
-    Deliver(GetParam().datagram);
-    const TelemetryReadings r = DeriveReadings(packet);
-    EXPECT_EQ(r.GearText, GetParam().gear);
-    EXPECT_EQ(r.Rpm, GetParam().rpm);
-    EXPECT_EQ(r.SpeedKmh, GetParam().kmh);
-    EXPECT_EQ(r.Turbo(), GetParam().turbo);
+    deliver(0, bitsOf(60.0f), bitsOf(9000.0f), bitsOf(-0.75f));
+    deliver(GetParam().datagram);
+    const TelemetryReadings r = deriveReadings(packet);
+    EXPECT_EQ(r.gearText, GetParam().gear);
+    EXPECT_EQ(r.rpm, GetParam().rpm);
+    EXPECT_EQ(r.speedKmh, GetParam().kmh);
+    EXPECT_EQ(r.turbo(), GetParam().turbo);
 }
 
-OutGaugeFields LiveForSpeed(std::int32_t id) {
+OutGaugeFields liveForSpeed(std::int32_t id) {
     OutGaugeFields f;
     f.Time = 81234;
     f.Car = og::FixedText<4>("FZR");
@@ -321,7 +321,7 @@ OutGaugeFields LiveForSpeed(std::int32_t id) {
 
 // BeamNG.drive fills every field, with car "beam", empty displays, no
 // player id and the gear numbered as Live for Speed does.
-OutGaugeFields BeamNG() {
+OutGaugeFields beamNG() {
     OutGaugeFields f;
     f.Time = 0;
     f.Car = og::FixedText<4>("beam");
@@ -348,10 +348,10 @@ OutGaugeFields BeamNG() {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Senders,
-    ::testing::Values(SenderCase{"LiveForSpeedWithoutId", og::Datagram(LiveForSpeed(0), og::PacketSizeWithoutId),
+    ::testing::Values(SenderCase{"LiveForSpeedWithoutId", og::Datagram(liveForSpeed(0), og::PacketSizeWithoutId),
                                  "4", 6500, 179, 1.5},
-                      SenderCase{"LiveForSpeedWithId", og::Datagram(LiveForSpeed(7)), "4", 6500, 179, 1.5},
-                      SenderCase{"BeamNG", og::Datagram(BeamNG()), "3", 4200, 107, 0.5}),
+                      SenderCase{"LiveForSpeedWithId", og::Datagram(liveForSpeed(7)), "4", 6500, 179, 1.5},
+                      SenderCase{"BeamNG", og::Datagram(beamNG()), "3", 4200, 107, 0.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

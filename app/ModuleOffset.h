@@ -1,13 +1,10 @@
 #pragma once
 
-#include <string>
 #include <cstdint>
+#include <string>
 
-// Where the latest exception of this thread was thrown: the return address of
-// the throw, or null when nothing was recorded (e.g. an error thrown before
-// the program's own code ran).
-const void* lastThrowSite() noexcept;
-
+// A code address as the fatal error box names it: the module that holds it
+// and the offset from the module's start.
 struct ModuleOffset {
     std::string module;        // file name without directory; empty if unknown
     std::uintptr_t offset = 0; // from the start of the module
