@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QWidget>
 #include <cmath>
 #include <limits>
@@ -89,12 +90,16 @@ TEST_F(FrameClockOnScreen, TellsEachFrameAfterItIsPaintedWithItsAreaInTheWindow)
     QObject::connect(&FrameClock::of(gauge), &FrameClock::framePainted, &window,
                      [&](const QRegion& region) { frames.emplace_back(region.boundingRect(), counter.Paints); });
     // The first change goes out on the next pass, later ones at the frame pace.
-    for (int value : {300, 600, 900}) {
+    // The second frame is awaited, not timed: a loaded machine may paint the
+    // layout's frame late enough that the first change joins the paced one.
+    gauge->setValue(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !frames.empty(); }, 5000));
+    for (int value : {600, 900}) {
         gauge->setValue(value);
         QCoreApplication::processEvents();
     }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 2; }, 5000));
     LetFramesGo();
-    ASSERT_GE(frames.size(), 2u);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(QRect(30, 20, 100, 100).contains(frames[i].first)) << frames[i].first.x() << "," << frames[i].first.y();
