@@ -283,30 +283,24 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
 }
 
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
-    const bool credit = message.startsWith(QLatin1String("next "));
-    const auto requested = DashboardFrame::requestedScale(
-        credit ? message : QStringView(message).startsWith(QLatin1String("scale ")) ? QStringLiteral("next ") + message.mid(6) : QString());
+    const auto requested = DashboardFrame::requestedScale(message);
     if (!requested) {
         viewer.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
         return;
     }
     viewer.heard.restart();
-    if (credit) {
-        if (++viewer.credit > maxCredit) {
-            viewer.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
-            return;
-        }
-    } else {
-        if (!viewer.scaleWindow.isValid() || viewer.scaleWindow.hasExpired(1000)) {
-            viewer.scaleWindow.start();
-            viewer.scaleMessages = 0;
-        }
-        if (++viewer.scaleMessages > 20) {
-            viewer.socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many messages"));
-            return;
+    const double scale = *requested;
+    // A viewer sharing another scale's picture is placed again at each
+    // request: it takes one of its own once one is free. Only a new picture
+    // is sent whole.
+    if (!viewer.picture || viewer.picture->scale() != scale) {
+        std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, scale);
+        if (picture != viewer.picture) {
+            viewer.picture = std::move(picture);
+            viewer.changed = viewer.picture->image().rect();
         }
     }
-    viewer.wantedScale = *requested;
+    viewer.wantsFrame = true;
     sendFrame(viewer);
 }
 
@@ -341,31 +335,16 @@ void WebServer::dashboardPainted(const QRegion& area) {
 }
 
 void WebServer::sendFrame(Viewer& viewer) {
-    if (viewer.credit <= 0 || viewer.encoding || viewer.socket->bytesToWrite() > 64 * 1024 ||
-        viewer.socket->state() != QAbstractSocket::ConnectedState)
+    // At most one frame on its way: a viewer that does not take it gets
+    // nothing more, and later changes join its next frame.
+    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !viewer.picture ||
+        viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    // A new picture at most once a second: a turning device asks for many.
-    if (!viewer.picture || viewer.picture->scale() != viewer.wantedScale) {
-        if (viewer.picture && viewer.picked.isValid() && !viewer.picked.hasExpired(1000)) {
-            QPointer<QWebSocket> socket = viewer.socket;
-            QTimer::singleShot(1000 - viewer.picked.elapsed(), this, [this, socket] {
-                if (Viewer* v = socket ? viewerOf(socket) : nullptr) sendFrame(*v);
-            });
-        } else {
-            std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.wantedScale);
-            viewer.picked.start();
-            if (picture != viewer.picture) {
-                viewer.picture = std::move(picture);
-                viewer.changed = viewer.picture->image().rect();
-            }
-        }
-    }
-    if (viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
     DashboardFrame::Patches patches = DashboardFrame::cut(viewer.picture->image(), viewer.changed);
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
-    --viewer.credit;
+    viewer.wantsFrame = false;
     viewer.encoding = true;
     encoders_.start([this, id = viewer.id, picture, patches = std::move(patches)] {
         const QByteArray message = DashboardFrame::encodeMessage(picture, patches);
@@ -380,11 +359,6 @@ void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
     Viewer& viewer = **found;
     viewer.encoding = false;
     viewer.socket->sendBinaryMessage(message);
-    if (viewer.socket->bytesToWrite() > 4 * 1024 * 1024) {
-        viewer.socket->abort();
-        return;
-    }
-    sendFrame(viewer);
 }
 
 void WebServer::dropViewer(QWebSocket* socket) {

@@ -42,7 +42,6 @@ public:
     static constexpr int requestTimeoutMs = 5000;
     // A viewer not heard from (requests, pongs) for this long is dropped.
     static constexpr int viewerSilenceMs = 30000;
-    static constexpr int maxCredit = 4;
 
     explicit WebServer(QWidget* dashboard, QObject* parent = nullptr);
     ~WebServer() override;
@@ -64,11 +63,7 @@ private:
         // none until its first request.
         std::shared_ptr<DashboardFrame::Picture> picture;
         QRegion changed; // device pixels of the picture, since its previous frame
-        int credit = 0; // frames it may be sent before it asks again
-        double wantedScale = 0;
-        QElapsedTimer picked; // since its picture was chosen
-        int scaleMessages = 0;
-        QElapsedTimer scaleWindow;
+        bool wantsFrame = false;
         bool encoding = false; // its frame is being made
         quint64 id = 0;
         QElapsedTimer heard;
