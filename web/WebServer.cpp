@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* socketPath = "/ws";
 const QString deadlineName = QStringLiteral("deadline");
-// Requests are a few bytes: "next 2.4375".
+// Requests are a few bytes: "next 2.4375", "scale 2.4375".
 constexpr qint64 maxViewerMessage = 64;
 
 QByteArray statusText(int status) {
@@ -57,6 +57,7 @@ bool originMatchesHost(const HttpRequestHead& head) {
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QByteArray host = head.field("host");
     QByteArray originHost = url.host(QUrl::FullyEncoded).toLatin1();
+    if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
     if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
     return originHost.compare(host, Qt::CaseInsensitive) == 0;
 }
@@ -71,9 +72,10 @@ WebServer::WebServer(QWidget* dashboard, QObject* parent)
     connect(server_, &QTcpServer::newConnection, this, &WebServer::acceptConnections);
     webSockets_->setHandshakeTimeout(requestTimeoutMs);
     connect(webSockets_, &QWebSocketServer::newConnection, this, &WebServer::acceptViewers);
-    viewerCheck_.setInterval(viewerSilenceMs / 3);
+    viewerCheck_.setInterval(frameWaitMs / 4);
     connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
     encoders_.setMaxThreadCount(2);
+    clock_.start();
 }
 
 WebServer::~WebServer() {
@@ -256,20 +258,36 @@ void WebServer::acceptViewers() {
         socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
         auto viewer = std::make_unique<Viewer>();
         viewer->socket = socket;
+        viewer->connection = socket->findChild<QTcpSocket*>();
         viewer->heard.start();
         viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
             if (Viewer* v = viewerOf(socket)) readViewerRequest(*v, message);
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
-            socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
+            if (Viewer* v = viewerOf(socket))
+                closeViewer(*v, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
         });
         connect(socket, &QWebSocket::pong, this, [this, socket] {
             if (Viewer* v = viewerOf(socket)) v->heard.restart();
         });
-        connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
-            if (Viewer* v = viewerOf(socket)) sendFrame(*v);
+        connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+            Viewer* v = viewerOf(socket);
+            if (!v) return;
+            v->written += bytes;
+            std::erase_if(v->unsentFrames, [v](const auto& frame) { return frame.first <= v->written; });
+            sendFrame(*v);
         });
+        if (viewer->connection) {
+            // Qt answers each ping by itself: a client that sends pings and
+            // never reads would have the answers pile up without end.
+            connect(viewer->connection, &QTcpSocket::readyRead, this, [this, socket] {
+                Viewer* v = viewerOf(socket);
+                if (v && socket->bytesToWrite() > maxUnsentBytes + v->lastFrameBytes) {
+                    QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+                }
+            });
+        }
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropViewer(socket); });
         viewers_.push_back(std::move(viewer));
         if (!viewerCheck_.isActive()) viewerCheck_.start();
@@ -282,26 +300,60 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
     return nullptr;
 }
 
+void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason) {
+    viewer.credit = 0;
+    QWebSocket* socket = viewer.socket;
+    // A viewer that does not read does not answer the close either.
+    QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
+    socket->close(code, reason); // may drop viewer at once
+}
+
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
-    const auto requested = DashboardFrame::requestedScale(message);
-    if (!requested) {
-        viewer.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
+    if (viewer.socket->state() != QAbstractSocket::ConnectedState) return;
+    const auto request = DashboardFrame::readViewerRequest(message);
+    if (!request) {
+        closeViewer(viewer, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
         return;
     }
-    viewer.heard.restart();
-    const double scale = *requested;
-    // A viewer sharing another scale's picture is placed again at each
-    // request: it takes one of its own once one is free. Only a new picture
-    // is sent whole.
-    if (!viewer.picture || viewer.picture->scale() != scale) {
-        std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, scale);
-        if (picture != viewer.picture) {
-            viewer.picture = std::move(picture);
-            viewer.changed = viewer.picture->image().rect();
+    if (request->grantsFrame) {
+        if (viewer.credit >= maxCredit) {
+            closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
+            return;
+        }
+        ++viewer.credit;
+    } else {
+        if (!viewer.messageWindow.isValid() || viewer.messageWindow.hasExpired(1000)) {
+            viewer.messageWindow.start();
+            viewer.messagesInWindow = 0;
+        }
+        if (++viewer.messagesInWindow > maxOtherMessagesPerSecond) {
+            closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
+            return;
         }
     }
-    viewer.wantsFrame = true;
+    viewer.wantedScale = request->scale;
     sendFrame(viewer);
+}
+
+void WebServer::choosePicture(Viewer& viewer) {
+    if (viewer.choiceQueued) return;
+    if (viewer.pictureChosen.isValid() && !viewer.pictureChosen.hasExpired(pictureChoiceMs)) {
+        // Meanwhile it keeps its picture, which the page stretches.
+        viewer.choiceQueued = true;
+        QTimer::singleShot(pictureChoiceMs - viewer.pictureChosen.elapsed(), viewer.socket, [this, socket = viewer.socket] {
+            if (Viewer* v = viewerOf(socket)) {
+                v->choiceQueued = false;
+                sendFrame(*v);
+            }
+        });
+        return;
+    }
+    viewer.pictureChosen.start();
+    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.wantedScale);
+    if (picture && picture != viewer.picture) {
+        viewer.picture = std::move(picture);
+        viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
+    }
 }
 
 std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& viewer, double scale) {
@@ -315,6 +367,14 @@ std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& vie
         return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
     });
     if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures)) return *nearest;
+    // Each new picture is drawn whole on the GUI thread.
+    if (!newPictureWindow_.isValid() || newPictureWindow_.hasExpired(1000)) {
+        newPictureWindow_.start();
+        newPicturesInWindow_ = 0;
+    }
+    if (newPicturesInWindow_ >= maxNewPicturesPerSecond)
+        return nearest != kept.end() ? *nearest : viewer.picture;
+    ++newPicturesInWindow_;
     return std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
 }
 
@@ -330,35 +390,51 @@ void WebServer::dashboardPainted(const QRegion& area) {
         if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer->picture.get(), viewer->picture->update(picture)});
         if (found->second.isEmpty()) continue;
         viewer->changed = DashboardFrame::simplified(viewer->changed + found->second);
-        sendFrame(*viewer);
     }
+    sendFrames();
+}
+
+void WebServer::sendFrames() {
+    for (auto& viewer : viewers_) sendFrame(*viewer);
 }
 
 void WebServer::sendFrame(Viewer& viewer) {
-    // At most one frame on its way: a viewer that does not take it gets
-    // nothing more, and later changes join its next frame.
-    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !viewer.picture ||
-        viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
+    // A frame goes out only on credit and while the connection keeps up: a
+    // viewer that does not take its frames gets nothing more, and later
+    // changes join its next frame.
+    if (viewer.credit == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
+        viewer.socket->bytesToWrite() > sendThreshold || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (!viewer.picture || viewer.picture->scale() != viewer.wantedScale) choosePicture(viewer);
+    if (!viewer.picture || viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
-    DashboardFrame::Patches patches = DashboardFrame::cut(viewer.picture->image(), viewer.changed);
+    viewer.encoding = std::make_shared<DashboardFrame::Patches>(DashboardFrame::cut(viewer.picture->image(), viewer.changed));
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
-    viewer.wantsFrame = false;
-    viewer.encoding = true;
-    encoders_.start([this, id = viewer.id, picture, patches = std::move(patches)] {
-        const QByteArray message = DashboardFrame::encodeMessage(picture, patches);
+    --viewer.credit;
+    ++encodes_;
+    encoders_.start([this, id = viewer.id, picture, patches = std::weak_ptr(viewer.encoding)] {
+        QByteArray message;
+        if (const auto kept = patches.lock()) message = DashboardFrame::encodeMessage(picture, *kept);
         QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
     });
 }
 
 void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
+    --encodes_;
     const auto found = std::find_if(viewers_.begin(), viewers_.end(),
                                     [viewerId](const std::unique_ptr<Viewer>& v) { return v->id == viewerId; });
-    if (found == viewers_.end()) return; // gone meanwhile
-    Viewer& viewer = **found;
-    viewer.encoding = false;
-    viewer.socket->sendBinaryMessage(message);
+    if (found != viewers_.end() && !message.isEmpty()) {
+        Viewer& viewer = **found;
+        viewer.encoding.reset();
+        if (viewer.socket->state() == QAbstractSocket::ConnectedState) {
+            viewer.socket->sendBinaryMessage(message);
+            viewer.lastFrameBytes = message.size();
+            viewer.unsentFrames.emplace_back(viewer.written + viewer.socket->bytesToWrite(), clock_.elapsed() + frameWaitMs);
+        }
+    }
+    // An encoder is free: the viewers waiting for one, in turn.
+    sendFrames();
 }
 
 void WebServer::dropViewer(QWebSocket* socket) {
@@ -368,13 +444,16 @@ void WebServer::dropViewer(QWebSocket* socket) {
 }
 
 void WebServer::checkViewers() {
-    // A viewer that vanished without closing (a phone asleep, a cut network)
-    // or that stopped reading answers no ping: its place is freed.
-    QList<QPointer<QWebSocket>> silent;
+    // A viewer that vanished without closing (a phone asleep, a cut network),
+    // that stopped reading or whose frame does not go out is dropped: only
+    // a pong shows that it reads what it is sent.
+    QList<QPointer<QWebSocket>> dropped;
+    const qint64 now = clock_.elapsed();
     for (auto& viewer : viewers_) {
-        if (viewer->heard.hasExpired(viewerSilenceMs)) silent.append(viewer->socket);
+        const bool stuck = !viewer->unsentFrames.empty() && viewer->unsentFrames.front().second <= now;
+        if (stuck || viewer->heard.hasExpired(viewerSilenceMs)) dropped.append(viewer->socket);
         else viewer->socket->ping();
     }
-    for (const auto& socket : silent)
+    for (const auto& socket : dropped)
         if (socket) socket->abort(); // drops it from viewers_
 }

@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(whole.state == State::Complete && whole.length == prefix.length, "a complete prefix changed");
     }
     if (size <= 64) {
-        const auto scale = DashboardFrame::requestedScale(QString::fromUtf8(bytes));
-        if (scale) Check(*scale >= DashboardFrame::minScale && *scale <= DashboardFrame::maxScale, "scale out of range");
+        const auto request = DashboardFrame::readViewerRequest(QString::fromUtf8(bytes));
+        if (request)
+            Check(request->scale >= DashboardFrame::minScale && request->scale <= DashboardFrame::maxScale,
+                  "scale out of range");
     }
     return 0;
 }

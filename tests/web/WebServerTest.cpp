@@ -201,7 +201,7 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
         ASSERT_TRUE(viewer.waitOpen());
         viewer.socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewer.waitFrames(1));
-        const double used = DashboardFrame::clampScale(scale);
+        const double used = DashboardFrame::gridScale(scale);
         const Frame& frame = viewer.frames.front();
         EXPECT_EQ(frame.picture, DashboardFrame::deviceSize(used));
         ASSERT_EQ(frame.rects.size(), 1);
@@ -289,11 +289,11 @@ TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
     Viewer first(server.port()), second(server.port());
     ASSERT_TRUE(first.waitOpen());
     ASSERT_TRUE(second.waitOpen());
-    const double scale = 3.65625;
+    const double scale = 3.6875;
     for (std::size_t i = 1; i <= 12; ++i) {
         SCOPED_TRACE(i);
-        first.socket.sendTextMessage(QStringLiteral("next 3.65625"));
-        if (i % 3 == 1) second.socket.sendTextMessage(QStringLiteral("next 3.65625")); // a slower one
+        first.socket.sendTextMessage(QStringLiteral("next 3.6875"));
+        if (i % 3 == 1) second.socket.sendTextMessage(QStringLiteral("next 3.6875")); // a slower one
         const int before = picture.discX;
         picture.moveDisc(60 + int(i * 37) % 300);
         server.dashboardPainted(QRect(std::min(before, picture.discX) - 40, 110, std::abs(before - picture.discX) + 80, 80));
@@ -301,7 +301,7 @@ TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
         EXPECT_EQ(first.canvas, whole(&picture, scale));
     }
     ASSERT_TRUE(second.waitFrames(4));
-    second.socket.sendTextMessage(QStringLiteral("next 3.65625"));
+    second.socket.sendTextMessage(QStringLiteral("next 3.6875"));
     ASSERT_TRUE(second.waitFrames(5));
     EXPECT_EQ(second.canvas, whole(&picture, scale));
 }
@@ -331,15 +331,17 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     for (const QRect& rect : viewers[4]->frames[1].rects)
         EXPECT_TRUE(DashboardFrame::deviceRect(QRect(60, 110, 90, 80), 4).contains(rect));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
-    // A scale freed is kept again for the next viewer that asks for one.
+    // A scale freed is kept again for the next viewer that asks for one,
+    // once its picture may be chosen again.
     viewers[3].reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 5; }, waitMs));
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
+    viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
     picture.moveDisc(130);
     server.dashboardPainted(QRect(60, 110, 120, 80));
-    ASSERT_TRUE(viewers[4]->waitFrames(3));
-    EXPECT_EQ(viewers[4]->frames[2].picture, DashboardFrame::deviceSize(5.9));
-    EXPECT_EQ(viewers[4]->canvas, whole(&picture, 5.9));
+    const QSize own = DashboardFrame::deviceSize(DashboardFrame::gridScale(5.9));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewers[4]->frames.back().picture == own; }, waitMs));
+    EXPECT_EQ(viewers[4]->canvas, whole(&picture, DashboardFrame::gridScale(5.9)));
 }
 
 TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
