@@ -3,10 +3,10 @@
 # headless Chromium with its CPU slowed 6x, its viewport switched every few
 # hundred ms between a phone upright and sideways at ratio 3, a tablet at 2
 # and the window's size at 1, while the program plays a 100 Hz drive. Once
-# the drive has stopped, the page shows exactly the window's pixels: no
-# frame drawn out of order, no stale pixels beside the new ones. All along
-# the page held at most three frames' credit, and told scale changes apart
-# and not more often than every 250 ms.
+# the drive has stopped and the device is turned once more, the page shows
+# exactly the window's pixels: no frame drawn out of order, no stale pixels
+# beside the new ones. All along the page held at most three frames'
+# credit, and told scale changes not more often than every 250 ms.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -59,10 +59,15 @@ while kill -0 "$drive" 2>/dev/null; do
     sleep "0.$((RANDOM % 4 + 2))"
 done
 wait "$drive" || fail "the drive failed"
-ask view 480 320 1
 echo "$turns turns during the drive"
 
-echo "-- the drive has stopped: the page is the window, pixel for pixel"
+echo "-- the drive has stopped: turned once more, the page takes the new scale without a datagram"
+ask view 844 390 3 mobile
+canvas_width() { ask_quietly js 'document.getElementById("dashboard").width' && [[ $REPLY == "$1" ]]; }
+wait_for 30 canvas_width 1740 || fail "sideways at ratio 3 the canvas stays $REPLY pixels wide"
+
+echo "-- back at ratio 1: the page is the window, pixel for pixel"
+ask view 480 320 1
 same() {
     shot "$wid" "$WORK/w.ppm"
     bshot "$WORK/b.ppm"
@@ -70,8 +75,7 @@ same() {
     [[ $differing == 0 ]]
 }
 wait_for 60 same || fail "60 s after the drive the page differs from the window in $differing pixels"
-ask js 'document.getElementById("dashboard").width'
-[[ $REPLY == 480 ]] || fail "the canvas is $REPLY pixels wide at ratio 1"
+canvas_width 480 || fail "the canvas is $REPLY pixels wide at ratio 1"
 
 echo "-- what the page sent meanwhile"
 ask js 'JSON.stringify(window.counted)'
@@ -79,7 +83,6 @@ echo "$REPLY"
 counted() { python3 -c 'import json, sys; print(json.loads(json.loads(sys.argv[1]))[sys.argv[2]])' "$REPLY" "$1"; }
 (($(counted frames) > 20)) || fail "the page drew only $(counted frames) frames"
 (($(counted mostOutstanding) <= 3)) || fail "the page held $(counted mostOutstanding) frames' credit at once"
-(($(counted scale) > 0)) || fail "the page never told a new scale"
 # "scale" messages come at most every 250 ms: timers fire late, never early
 # (None: there was one).
 python3 -c 'import sys; sys.exit(not (sys.argv[1] == "None" or float(sys.argv[1]) >= 240))' "$(counted shortestScaleGap)" ||
