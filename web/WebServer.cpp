@@ -4,6 +4,7 @@
 #include "HttpRequestHead.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,6 +32,7 @@ QByteArray statusText(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 421: return "Misdirected Request";
     case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
@@ -60,6 +62,46 @@ bool originMatchesHost(const HttpRequestHead& head) {
     if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
     if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
     return originHost.compare(host, Qt::CaseInsensitive) == 0;
+}
+
+bool isPort(QByteArrayView text) { // ":8080"
+    if (text.size() < 2 || text.size() > 6 || text.front() != ':') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isIpv4(QByteArrayView name) {
+    int parts = 0;
+    for (QByteArrayView rest = name;;) {
+        const qsizetype dot = rest.indexOf('.');
+        const QByteArrayView part = dot < 0 ? rest : rest.first(dot);
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            part.toInt() > 255)
+            return false;
+        ++parts;
+        if (dot < 0) break;
+        rest = rest.sliced(dot + 1);
+    }
+    return parts == 4;
+}
+
+// Whether Host names this machine: an address, localhost or the machine's
+// own name. A page served from another name that a DNS server points here
+// (rebinding) sends its own name, and its Origin matches it.
+bool isOwnHost(QByteArrayView host) {
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0 || (close + 1 < host.size() && !isPort(host.sliced(close + 1)))) return false;
+        QHostAddress address;
+        return address.setAddress(QString::fromLatin1(host.sliced(1, close - 1))) &&
+               address.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const qsizetype colon = host.indexOf(':');
+    if (colon >= 0 && !isPort(host.sliced(colon))) return false;
+    const QByteArrayView name = colon < 0 ? host : host.first(colon);
+    if (isIpv4(name)) return true;
+    const auto is = [name](QByteArrayView own) { return !own.isEmpty() && name.compare(own, Qt::CaseInsensitive) == 0; };
+    const QByteArray own = QHostInfo::localHostName().toLatin1();
+    return is("localhost") || is(own) || is(own + ".local");
 }
 
 } // namespace
@@ -151,6 +193,8 @@ void WebServer::acceptConnections() {
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
         deadline->start(requestTimeoutMs);
+        heads_.emplace(socket, HttpRequestHead());
+        connect(socket, &QObject::destroyed, this, [this, socket] { heads_.erase(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         readRequest(socket);
@@ -164,21 +208,35 @@ void WebServer::readRequest(QTcpSocket* socket) {
         return;
     }
     // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
-    const QByteArray bytes = socket->peek(HttpRequestHead::maxLength + 1);
-    const HttpRequestHead head = HttpRequestHead::parse(bytes);
-    switch (head.state) {
-    case HttpRequestHead::State::Incomplete: return;
-    case HttpRequestHead::State::Invalid: answer(socket, head.status, head.reason + '\n'); return;
-    case HttpRequestHead::State::Complete: route(socket, head); return;
-    }
+    const auto found = heads_.find(socket);
+    if (found == heads_.end()) return;
+    HttpRequestHead& head = found->second;
+    head.readMore(socket->peek(HttpRequestHead::maxLength + 1));
+    if (head.state == HttpRequestHead::State::Incomplete) return;
+    const HttpRequestHead read = std::move(head);
+    heads_.erase(found);
+    if (read.state == HttpRequestHead::State::Invalid) answer(socket, read.status, read.reason + '\n');
+    else route(socket, read);
 }
 
 void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
     const QByteArray path = head.path();
     const bool get = head.method == "GET", headOnly = head.method == "HEAD";
+    const QByteArray host = head.field("host");
+    if (!host.isNull() && host.isEmpty()) {
+        answer(socket, 400, "Empty Host field.\n");
+        return;
+    }
+    if (!host.isNull() && !isOwnHost(host)) {
+        answer(socket, 421, "This server answers only to this machine's addresses and names.\n");
+        return;
+    }
     if (path == socketPath) {
         if (!get) {
             answer(socket, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
+        } else if (head.version != "HTTP/1.1") {
+            // Qt WebSockets would close such a handshake without a word.
+            answer(socket, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
         } else if (!head.isWebSocketUpgrade()) {
             answer(socket, 426, "This address is the dashboard's WebSocket.\n",
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
@@ -258,7 +316,9 @@ void WebServer::acceptViewers() {
         socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
         auto viewer = std::make_unique<Viewer>();
         viewer->socket = socket;
-        viewer->connection = socket->findChild<QTcpSocket*>();
+        for (const QPointer<QTcpSocket>& connection : std::as_const(connections_))
+            if (connection && connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress())
+                viewer->connection = connection;
         viewer->heard.start();
         viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {

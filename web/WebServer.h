@@ -13,8 +13,10 @@
 #include <QWebSocketProtocol>
 
 #include "DashboardFrame.h"
+#include "HttpRequestHead.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTcpServer;
@@ -22,7 +24,6 @@ class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 class QWidget;
-struct HttpRequestHead;
 
 // Serves the dashboard to web browsers on one port: GET / gives the page, a
 // WebSocket on /ws the pictures. Viewers grant credit: each "next" lets the
@@ -132,6 +133,8 @@ private:
     QTcpServer* server_;
     QWebSocketServer* webSockets_;
     QList<QPointer<QTcpSocket>> connections_;
+    // The heads of the connections still sending theirs, read so far.
+    std::unordered_map<QTcpSocket*, HttpRequestHead> heads_;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     QTimer viewerCheck_;
     QElapsedTimer clock_;
