@@ -14,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 static void initWebResources() { Q_INIT_RESOURCE(web); }
 
@@ -500,7 +503,18 @@ void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
 void WebServer::dropViewer(QWebSocket* socket) {
     std::erase_if(viewers_, [socket](const std::unique_ptr<Viewer>& viewer) { return viewer->socket == socket; });
     socket->deleteLater();
-    if (viewers_.empty()) viewerCheck_.stop();
+    if (viewers_.empty()) {
+        viewerCheck_.stop();
+#ifdef __GLIBC__
+        // The pictures and the encoders' buffers were freed, but glibc keeps
+        // freed memory in its arenas, one per encoder thread: some 100 MB
+        // after a viewer at a large scale. Given back once the encoders
+        // are done.
+        QTimer::singleShot(requestTimeoutMs, this, [this] {
+            if (viewers_.empty() && encodes_ == 0) malloc_trim(0);
+        });
+#endif
+    }
 }
 
 void WebServer::checkViewers() {
