@@ -364,7 +364,6 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
 }
 
 void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason) {
-    viewer.credit = 0;
     QWebSocket* socket = viewer.socket;
     // A viewer that does not read does not answer the close either.
     QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
@@ -373,29 +372,18 @@ void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, 
 
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     if (viewer.socket->state() != QAbstractSocket::ConnectedState) return;
-    const auto request = DashboardFrame::readViewerRequest(message);
-    if (!request) {
+    switch (viewer.requests.read(message, clock_.elapsed())) {
+    case ViewerRequests::Verdict::Taken: sendFrame(viewer); return;
+    case ViewerRequests::Verdict::Malformed:
         closeViewer(viewer, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
         return;
+    case ViewerRequests::Verdict::TooManyFrames:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
+        return;
+    case ViewerRequests::Verdict::TooManyRequests:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
+        return;
     }
-    if (request->grantsFrame) {
-        if (viewer.credit >= maxCredit) {
-            closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
-            return;
-        }
-        ++viewer.credit;
-    } else {
-        if (!viewer.messageWindow.isValid() || viewer.messageWindow.hasExpired(1000)) {
-            viewer.messageWindow.start();
-            viewer.messagesInWindow = 0;
-        }
-        if (++viewer.messagesInWindow > maxOtherMessagesPerSecond) {
-            closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
-            return;
-        }
-    }
-    viewer.wantedScale = request->scale;
-    sendFrame(viewer);
 }
 
 void WebServer::choosePicture(Viewer& viewer) {
@@ -412,7 +400,7 @@ void WebServer::choosePicture(Viewer& viewer) {
         return;
     }
     viewer.pictureChosen.start();
-    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.wantedScale);
+    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.requests.scale());
     if (picture && picture != viewer.picture) {
         viewer.picture = std::move(picture);
         viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
@@ -465,16 +453,16 @@ void WebServer::sendFrame(Viewer& viewer) {
     // A frame goes out only on credit and while the connection keeps up: a
     // viewer that does not take its frames gets nothing more, and later
     // changes join its next frame.
-    if (viewer.credit == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
+    if (viewer.requests.credit() == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
         viewer.socket->bytesToWrite() > sendThreshold || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (!viewer.picture || viewer.picture->scale() != viewer.wantedScale) choosePicture(viewer);
+    if (!viewer.picture || viewer.picture->scale() != viewer.requests.scale()) choosePicture(viewer);
     if (!viewer.picture || viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
     viewer.encoding = std::make_shared<DashboardFrame::Patches>(DashboardFrame::cut(viewer.picture->image(), viewer.changed));
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
-    --viewer.credit;
+    viewer.requests.takeCredit();
     ++encodes_;
     encoders_.start([this, id = viewer.id, picture, patches = std::weak_ptr(viewer.encoding)] {
         QByteArray message;
