@@ -57,35 +57,34 @@ HttpRequestHead HttpRequestHead::parse(QByteArrayView bytes) {
 void HttpRequestHead::readMore(QByteArrayView bytes) {
     while (state == State::Incomplete) {
         const qsizetype lineEnd = bytes.indexOf(QByteArrayView("\r\n"), length);
+        // The line so far, within the head's limit: what is wrong in it is
+        // refused at once, so garbage is not kept until the time limit. Only
+        // what lies within the limit counts, so a head gets the same answer
+        // however its bytes arrive.
+        const qsizetype end = std::min(lineEnd < 0 ? bytes.size() : lineEnd, maxLength);
+        const QByteArrayView seen = end > length ? bytes.sliced(length, end - length) : QByteArrayView();
+        if (seen.contains('\n') || seen.contains('\0') || (lineEnd >= 0 && lineEnd <= maxLength && seen.contains('\r'))) {
+            *this = invalid(400, "malformed line end");
+            return;
+        }
+        if (method.isEmpty()) {
+            const qsizetype space = seen.indexOf(' ');
+            const QByteArrayView start = space < 0 ? seen : seen.first(space);
+            if ((!start.isEmpty() && !isToken(start)) || space == 0) {
+                *this = invalid(400, "malformed method");
+                return;
+            }
+        }
         if (lineEnd < 0 ? bytes.size() >= maxLength : lineEnd + 2 > maxLength) {
             *this = invalid(431, "request head too large");
             return;
         }
-        if (lineEnd < 0) {
-            // Lines complete so far are checked at once, so garbage is
-            // refused without waiting for the time limit; an unfinished
-            // line with a bare LF or a NUL is already wrong.
-            const QByteArrayView rest = bytes.sliced(length);
-            if (rest.contains('\n') || rest.contains('\0')) {
-                *this = invalid(400, "malformed request");
-            } else if (method.isEmpty()) {
-                const qsizetype space = rest.indexOf(' ');
-                const QByteArrayView start = space < 0 ? rest : rest.first(space);
-                if ((!start.isEmpty() && !isToken(start)) || space == 0) *this = invalid(400, "malformed method");
-            }
-            return;
-        }
+        if (lineEnd < 0) return;
         const QByteArrayView line = bytes.sliced(length, lineEnd - length);
         length = lineEnd + 2;
-        if (line.contains('\n') || line.contains('\r')) {
-            *this = invalid(400, "malformed line end");
-        } else if (method.isEmpty()) {
-            readRequestLine(line);
-        } else if (line.isEmpty()) {
-            finish(); // the empty line that ends the head
-        } else {
-            readField(line);
-        }
+        if (method.isEmpty()) readRequestLine(line);
+        else if (line.isEmpty()) finish(); // the empty line that ends the head
+        else readField(line);
     }
 }
 

@@ -6,6 +6,8 @@ happened.
     hostile_viewer.py pings HOST PORT          pings and never reads, until closed (at most 128 MB)
     hostile_viewer.py flood HOST PORT          "next 6" and "scale" as fast as it can, until closed (at most 20 s)
     hostile_viewer.py churn HOST PORT SECONDS  4 at a time: opens, asks "next 6", closes
+    hostile_viewer.py scales HOST PORT SECONDS reads every frame and asks the next at 6 and 5.999999999 in turn
+    hostile_viewer.py stall HOST PORT SECONDS  16 viewers that ask "next 6" every 10 s and never read
 """
 import socket
 import sys
@@ -84,5 +86,73 @@ def churn(host, port, seconds):
     print('%d viewers came and went' % count, flush=True)
 
 
+def read_message(s):
+    """One whole message from the server (frames unmasked); None at the end."""
+    def exactly(n):
+        data = b''
+        while len(data) < n:
+            more = s.recv(n - len(data))
+            if not more:
+                return None
+            data += more
+        return data
+    message = b''
+    while True:
+        head = exactly(2)
+        if head is None:
+            return None
+        length = head[1] & 0x7f
+        if length >= 126:
+            extended = exactly(2 if length == 126 else 8)
+            length = int.from_bytes(extended, 'big')
+        payload = exactly(length)
+        if payload is None:
+            return None
+        if head[0] & 0x0f == 0x8:
+            return None
+        if head[0] & 0x0f in (0x9, 0xa):
+            if head[0] & 0x0f == 0x9:
+                s.sendall(frame(0xa, payload))
+            continue
+        message += payload
+        if head[0] & 0x80:
+            return message
+
+
+def scales(host, port, seconds):
+    s = open_viewer(host, port)
+    s.settimeout(20)
+    response = b''
+    while b'\r\n\r\n' not in response:
+        response += s.recv(1)
+    s.sendall(frame(0x1, b'next 6'))
+    frames, end = 0, time.monotonic() + float(seconds)
+    while time.monotonic() < end:
+        if read_message(s) is None:
+            print('closed after %d frames' % frames, flush=True)
+            return
+        frames += 1
+        s.sendall(frame(0x1, b'next 5.999999999' if frames % 2 else b'next 6'))
+    print('%d frames in %s s' % (frames, seconds), flush=True)
+
+
+def stall(host, port, seconds):
+    viewers, end, rounds = [], time.monotonic() + float(seconds), 0
+    for _ in range(16):
+        try:
+            viewers.append(open_viewer(host, port, 4096))
+        except OSError:
+            pass
+    while time.monotonic() < end:
+        for s in list(viewers):
+            try:
+                s.sendall(frame(0x1, b'next 6'))
+            except OSError:
+                viewers.remove(s)
+        rounds += 1
+        time.sleep(min(10, max(0, end - time.monotonic())))
+    print('%d of 16 stalled viewers still open after %s s' % (len(viewers), seconds), flush=True)
+
+
 if __name__ == '__main__':
-    {'pings': pings, 'flood': flood, 'churn': churn}[sys.argv[1]](*sys.argv[2:])
+    {'pings': pings, 'flood': flood, 'churn': churn, 'scales': scales, 'stall': stall}[sys.argv[1]](*sys.argv[2:])

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ViewerRequests requests;
         qint64 now = 0;
         std::deque<qint64> others; // when each request other than "next" was taken
-        for (const QByteArrayView& line : QByteArray::fromRawData(bytes.data(), bytes.size()).split('\n')) {
+        for (const QByteArray& line : QByteArray::fromRawData(bytes.data(), bytes.size()).split('\n')) {
             if (line.isEmpty()) continue;
             now += (static_cast<unsigned char>(line.front()) >> 1) * 4;
             if (line.front() & 1) requests.takeCredit();
