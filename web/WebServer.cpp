@@ -365,6 +365,13 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
 
 void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason) {
     QWebSocket* socket = viewer.socket;
+    // Nothing it sends after this is read: Qt would still parse every
+    // message of a flood on the GUI thread, and the kernel's buffers push
+    // back on the sender.
+    if (viewer.connection) {
+        viewer.connection->setReadBufferSize(maxViewerMessage);
+        QObject::disconnect(viewer.connection, &QIODevice::readyRead, socket, nullptr);
+    }
     // A viewer that does not read does not answer the close either.
     QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
     socket->close(code, reason); // may drop viewer at once

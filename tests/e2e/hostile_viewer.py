@@ -151,6 +151,14 @@ def stall(host, port, seconds):
                 viewers.remove(s)
         rounds += 1
         time.sleep(min(10, max(0, end - time.monotonic())))
+    # A connection the server has reset fails the second send after it.
+    for _ in range(2):
+        for s in list(viewers):
+            try:
+                s.sendall(frame(0x1, b'next 6'))
+            except OSError:
+                viewers.remove(s)
+        time.sleep(0.2)
     print('%d of 16 stalled viewers still open after %s s' % (len(viewers), seconds), flush=True)
 
 
