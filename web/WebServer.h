@@ -82,7 +82,7 @@ public slots:
 private:
     struct Viewer {
         QWebSocket* socket = nullptr;
-        QTcpSocket* connection = nullptr; // under socket: where pongs are written
+        QPointer<QTcpSocket> connection; // under socket: where pongs are written
         // Its picture, shared with the viewers at the same scale; none until
         // its first frame.
         std::shared_ptr<DashboardFrame::Picture> picture;
