@@ -4,6 +4,7 @@
 #include "HttpRequestHead.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 static void initWebResources() { Q_INIT_RESOURCE(web); }
 
@@ -31,6 +35,7 @@ QByteArray statusText(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 421: return "Misdirected Request";
     case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
@@ -60,6 +65,46 @@ bool originMatchesHost(const HttpRequestHead& head) {
     if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
     if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
     return originHost.compare(host, Qt::CaseInsensitive) == 0;
+}
+
+bool isPort(QByteArrayView text) { // ":8080"
+    if (text.size() < 2 || text.size() > 6 || text.front() != ':') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isIpv4(QByteArrayView name) {
+    int parts = 0;
+    for (QByteArrayView rest = name;;) {
+        const qsizetype dot = rest.indexOf('.');
+        const QByteArrayView part = dot < 0 ? rest : rest.first(dot);
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            part.toInt() > 255)
+            return false;
+        ++parts;
+        if (dot < 0) break;
+        rest = rest.sliced(dot + 1);
+    }
+    return parts == 4;
+}
+
+// Whether Host names this machine: an address, localhost or the machine's
+// own name. A page served from another name that a DNS server points here
+// (rebinding) sends its own name, and its Origin matches it.
+bool isOwnHost(QByteArrayView host) {
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0 || (close + 1 < host.size() && !isPort(host.sliced(close + 1)))) return false;
+        QHostAddress address;
+        return address.setAddress(QString::fromLatin1(host.sliced(1, close - 1))) &&
+               address.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const qsizetype colon = host.indexOf(':');
+    if (colon >= 0 && !isPort(host.sliced(colon))) return false;
+    const QByteArrayView name = colon < 0 ? host : host.first(colon);
+    if (isIpv4(name)) return true;
+    const auto is = [name](QByteArrayView own) { return !own.isEmpty() && name.compare(own, Qt::CaseInsensitive) == 0; };
+    const QByteArray own = QHostInfo::localHostName().toLatin1();
+    return is("localhost") || is(own) || is(own + ".local");
 }
 
 } // namespace
@@ -151,6 +196,8 @@ void WebServer::acceptConnections() {
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
         deadline->start(requestTimeoutMs);
+        heads_.emplace(socket, HttpRequestHead());
+        connect(socket, &QObject::destroyed, this, [this, socket] { heads_.erase(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         readRequest(socket);
@@ -164,21 +211,35 @@ void WebServer::readRequest(QTcpSocket* socket) {
         return;
     }
     // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
-    const QByteArray bytes = socket->peek(HttpRequestHead::maxLength + 1);
-    const HttpRequestHead head = HttpRequestHead::parse(bytes);
-    switch (head.state) {
-    case HttpRequestHead::State::Incomplete: return;
-    case HttpRequestHead::State::Invalid: answer(socket, head.status, head.reason + '\n'); return;
-    case HttpRequestHead::State::Complete: route(socket, head); return;
-    }
+    const auto found = heads_.find(socket);
+    if (found == heads_.end()) return;
+    HttpRequestHead& head = found->second;
+    head.readMore(socket->peek(HttpRequestHead::maxLength + 1));
+    if (head.state == HttpRequestHead::State::Incomplete) return;
+    const HttpRequestHead read = std::move(head);
+    heads_.erase(found);
+    if (read.state == HttpRequestHead::State::Invalid) answer(socket, read.status, read.reason + '\n');
+    else route(socket, read);
 }
 
 void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
     const QByteArray path = head.path();
     const bool get = head.method == "GET", headOnly = head.method == "HEAD";
+    const QByteArray host = head.field("host");
+    if (!host.isNull() && host.isEmpty()) {
+        answer(socket, 400, "Empty Host field.\n");
+        return;
+    }
+    if (!host.isNull() && !isOwnHost(host)) {
+        answer(socket, 421, "This server answers only to this machine's addresses and names.\n");
+        return;
+    }
     if (path == socketPath) {
         if (!get) {
             answer(socket, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
+        } else if (head.version != "HTTP/1.1") {
+            // Qt WebSockets would close such a handshake without a word.
+            answer(socket, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
         } else if (!head.isWebSocketUpgrade()) {
             answer(socket, 426, "This address is the dashboard's WebSocket.\n",
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
@@ -258,7 +319,9 @@ void WebServer::acceptViewers() {
         socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
         auto viewer = std::make_unique<Viewer>();
         viewer->socket = socket;
-        viewer->connection = socket->findChild<QTcpSocket*>();
+        for (const QPointer<QTcpSocket>& connection : std::as_const(connections_))
+            if (connection && connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress())
+                viewer->connection = connection;
         viewer->heard.start();
         viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
@@ -301,8 +364,14 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
 }
 
 void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason) {
-    viewer.credit = 0;
     QWebSocket* socket = viewer.socket;
+    // Nothing it sends after this is read: Qt would still parse every
+    // message of a flood on the GUI thread, and the kernel's buffers push
+    // back on the sender.
+    if (viewer.connection) {
+        viewer.connection->setReadBufferSize(maxViewerMessage);
+        QObject::disconnect(viewer.connection, &QIODevice::readyRead, socket, nullptr);
+    }
     // A viewer that does not read does not answer the close either.
     QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
     socket->close(code, reason); // may drop viewer at once
@@ -310,29 +379,18 @@ void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, 
 
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     if (viewer.socket->state() != QAbstractSocket::ConnectedState) return;
-    const auto request = DashboardFrame::readViewerRequest(message);
-    if (!request) {
+    switch (viewer.requests.read(message, clock_.elapsed())) {
+    case ViewerRequests::Verdict::Taken: sendFrame(viewer); return;
+    case ViewerRequests::Verdict::Malformed:
         closeViewer(viewer, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
         return;
+    case ViewerRequests::Verdict::TooManyFrames:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
+        return;
+    case ViewerRequests::Verdict::TooManyRequests:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
+        return;
     }
-    if (request->grantsFrame) {
-        if (viewer.credit >= maxCredit) {
-            closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
-            return;
-        }
-        ++viewer.credit;
-    } else {
-        if (!viewer.messageWindow.isValid() || viewer.messageWindow.hasExpired(1000)) {
-            viewer.messageWindow.start();
-            viewer.messagesInWindow = 0;
-        }
-        if (++viewer.messagesInWindow > maxOtherMessagesPerSecond) {
-            closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
-            return;
-        }
-    }
-    viewer.wantedScale = request->scale;
-    sendFrame(viewer);
 }
 
 void WebServer::choosePicture(Viewer& viewer) {
@@ -349,7 +407,7 @@ void WebServer::choosePicture(Viewer& viewer) {
         return;
     }
     viewer.pictureChosen.start();
-    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.wantedScale);
+    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.requests.scale());
     if (picture && picture != viewer.picture) {
         viewer.picture = std::move(picture);
         viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
@@ -402,16 +460,16 @@ void WebServer::sendFrame(Viewer& viewer) {
     // A frame goes out only on credit and while the connection keeps up: a
     // viewer that does not take its frames gets nothing more, and later
     // changes join its next frame.
-    if (viewer.credit == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
+    if (viewer.requests.credit() == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
         viewer.socket->bytesToWrite() > sendThreshold || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (!viewer.picture || viewer.picture->scale() != viewer.wantedScale) choosePicture(viewer);
+    if (!viewer.picture || viewer.picture->scale() != viewer.requests.scale()) choosePicture(viewer);
     if (!viewer.picture || viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
     viewer.encoding = std::make_shared<DashboardFrame::Patches>(DashboardFrame::cut(viewer.picture->image(), viewer.changed));
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
-    --viewer.credit;
+    viewer.requests.takeCredit();
     ++encodes_;
     encoders_.start([this, id = viewer.id, picture, patches = std::weak_ptr(viewer.encoding)] {
         QByteArray message;
@@ -440,7 +498,18 @@ void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
 void WebServer::dropViewer(QWebSocket* socket) {
     std::erase_if(viewers_, [socket](const std::unique_ptr<Viewer>& viewer) { return viewer->socket == socket; });
     socket->deleteLater();
-    if (viewers_.empty()) viewerCheck_.stop();
+    if (viewers_.empty()) {
+        viewerCheck_.stop();
+#ifdef __GLIBC__
+        // The pictures and the encoders' buffers were freed, but glibc keeps
+        // freed memory in its arenas, one per encoder thread: some 100 MB
+        // after a viewer at a large scale. Given back once the encoders
+        // are done.
+        QTimer::singleShot(requestTimeoutMs, this, [this] {
+            if (viewers_.empty() && encodes_ == 0) malloc_trim(0);
+        });
+#endif
+    }
 }
 
 void WebServer::checkViewers() {

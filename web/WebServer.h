@@ -13,8 +13,11 @@
 #include <QWebSocketProtocol>
 
 #include "DashboardFrame.h"
+#include "HttpRequestHead.h"
+#include "ViewerRequests.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTcpServer;
@@ -22,7 +25,6 @@ class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 class QWidget;
-struct HttpRequestHead;
 
 // Serves the dashboard to web browsers on one port: GET / gives the page, a
 // WebSocket on /ws the pictures. Viewers grant credit: each "next" lets the
@@ -43,9 +45,9 @@ public:
     // A viewer's picture is chosen again at most this often.
     static constexpr int pictureChoiceMs = 1000;
     // Frames a viewer may be owed at once: a "next" past this closes it.
-    static constexpr int maxCredit = 4;
+    static constexpr int maxCredit = ViewerRequests::maxCredit;
     // Messages other than "next" a viewer may send in a second.
-    static constexpr int maxOtherMessagesPerSecond = 20;
+    static constexpr int maxOtherMessagesPerSecond = ViewerRequests::maxOthersPerSecond;
     // A frame is sent only while less than this waits to be sent.
     static constexpr qint64 sendThreshold = 64 * 1024;
     // Bytes a viewer leaves unsent beyond its last frame (pongs, close
@@ -80,13 +82,12 @@ public slots:
 private:
     struct Viewer {
         QWebSocket* socket = nullptr;
-        QTcpSocket* connection = nullptr; // under socket: where pongs are written
+        QPointer<QTcpSocket> connection; // under socket: where pongs are written
         // Its picture, shared with the viewers at the same scale; none until
         // its first frame.
         std::shared_ptr<DashboardFrame::Picture> picture;
-        double wantedScale = DashboardFrame::minScale;
+        ViewerRequests requests; // its credit and the scale it wants
         QRegion changed; // device pixels of the picture, since its previous frame
-        int credit = 0;
         // The copy of its frame's pixels while it waits for an encoder;
         // the encoder holds only a weak reference, so a viewer that leaves
         // takes it along.
@@ -94,8 +95,6 @@ private:
         QElapsedTimer pictureChosen;
         bool choiceQueued = false;
         QElapsedTimer heard; // since its last pong
-        QElapsedTimer messageWindow;
-        int messagesInWindow = 0;
         // Bytes written so far, and for each frame not yet written the
         // count at which it will be and the time it must be by.
         qint64 written = 0;
@@ -132,6 +131,8 @@ private:
     QTcpServer* server_;
     QWebSocketServer* webSockets_;
     QList<QPointer<QTcpSocket>> connections_;
+    // The heads of the connections still sending theirs, read so far.
+    std::unordered_map<QTcpSocket*, HttpRequestHead> heads_;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     QTimer viewerCheck_;
     QElapsedTimer clock_;
