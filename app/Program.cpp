@@ -7,6 +7,7 @@
 #include "ErrorBox.h"
 #include "FrameClock.h"
 #include "GuiHandoff.h"
+#include "InstrumentCache.h"
 #include "MainWindow.h"
 #include "QrCode.h"
 #include "Startup.h"
@@ -20,6 +21,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The instruments keep their pixmaps at the window's ratio and at each of
+// the browser view's pictures', with one to spare for a picture replaced.
+static_assert(InstrumentCache::maxRatios >= WebServer::maxPictures + 2);
 
 // --web: the browser view renders the dashboard and follows the window's frames.
 std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine& options) {

@@ -5,7 +5,11 @@
 # datagram -> the browser canvas's pixels. Prints a table for bench/README.md.
 #
 #   bench/web.sh [BUILD_DIR] [--rounds N] [--viewport WIDTH HEIGHT RATIO]
+#                [--delay MS] [--throttle RATE]
 #   BUILD_DIR defaults to build-bench (Release); the viewport to 480 320 1
+#   --delay MS: the browser reaches the program through bench/delay_proxy.py,
+#   each direction delayed MS, as over Wi-Fi; --throttle RATE: Chromium's
+#   CPU slowed RATE times, as a phone's
 #
 # As root it runs in a network namespace of its own (loopback only); all it
 # sends goes to 127.0.0.1, for a bounded time.

@@ -14,6 +14,9 @@ The latency rounds send their own 100 Hz drive whose gear flips between 1
 and 7 every 25th datagram; after each drawImage the hook reads the pixel of
 segment a (lit in 7, dark in 1) of the gear cell; a change's latency runs
 from sending its datagram to the first drawn frame that shows it.
+With --delay the browser reaches the program through delay_proxy.py, which
+delays each direction as a Wi-Fi link does; with --throttle Chromium's CPU
+is slowed as a phone's is.
 """
 import argparse
 import json
@@ -30,7 +33,7 @@ import tempfile
 import time
 
 PORT = 8790
-URL = f'http://127.0.0.1:{PORT}/'
+PROXY_PORT = 8791
 GEAR_SEGMENT_A = (233.6, 91.0)  # centre of segment a in the gear cell, dashboard pixels
 
 HOOK = r'''
@@ -124,7 +127,7 @@ def latency_drive(seconds):
 
 
 class Browser:
-    def __init__(self, viewport):
+    def __init__(self, viewport, throttle):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix='tachy-bench-chromium-')
@@ -139,12 +142,14 @@ class Browser:
                                     {'width': viewport[0], 'height': viewport[1], 'deviceScaleFactor': viewport[2],
                                      'mobile': viewport != [480, 320, 1]})
         self.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': HOOK})
+        self.throttle = throttle
 
     def js(self, expression):
         return self.driver.execute_script('return ' + expression)
 
     def open(self, url):
         self.driver.get(url)
+        self.driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': self.throttle})
         deadline = time.time() + 20
         while not self.js('window.__bench && window.__bench.draws.length > 0'):
             if time.time() > deadline:
@@ -196,7 +201,7 @@ def drive(build, netns_pid=None):
     return subprocess.Popen(command)
 
 
-def run_round(build, env, browser, latency):
+def run_round(build, env, browser, latency, url):
     app = subprocess.Popen([f'{build}/tachyboard', '--web', f'127.0.0.1:{PORT}'], env=env,
                            stdout=subprocess.DEVNULL, stderr=open('/tmp/tachy-web-bench.log', 'w'))
     twin = None
@@ -205,7 +210,7 @@ def run_round(build, env, browser, latency):
             twin, twin_pid = start_twin(build, env)
         wait_port(PORT, app)
         time.sleep(1.0)  # the window settles
-        browser.open(URL)
+        browser.open(url)
         time.sleep(0.5)
         browser.js(f'(window.__bench.probe = {list(GEAR_SEGMENT_A) if latency else "null"}, 0)')
         bytes_before = browser.js('window.__bench.bytes')
@@ -260,6 +265,10 @@ def main():
                         "viewer's pixel ratio, as a phone's picture with the desktop at that scale")
     parser.add_argument('--viewport', type=float, nargs=3, default=[480, 320, 1], metavar=('WIDTH', 'HEIGHT', 'RATIO'),
                         help="the browser's viewport in CSS pixels and its device pixel ratio (default 480 320 1)")
+    parser.add_argument('--delay', type=float, default=0, metavar='MS',
+                        help='delay each direction between browser and program by MS (a proxy on loopback)')
+    parser.add_argument('--throttle', type=float, default=1, metavar='RATE',
+                        help="slow Chromium's CPU RATE times (DevTools' CPU throttling), as a phone's")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -276,16 +285,26 @@ def main():
     viewport = [int(args.viewport[0]), int(args.viewport[1]), args.viewport[2]]
     if viewport[2] == int(viewport[2]):
         viewport[2] = int(viewport[2])
-    browser = Browser(viewport)
+    proxy = None
+    url = f'http://127.0.0.1:{PORT}/'
+    if args.delay:
+        proxy = subprocess.Popen([sys.executable, '-B', os.path.join(os.path.dirname(__file__), 'delay_proxy.py'),
+                                  str(PROXY_PORT), str(PORT), str(args.delay)], stdout=subprocess.PIPE, text=True)
+        if proxy.stdout.readline().strip() != 'listening':
+            raise SystemExit('the delaying proxy did not start')
+        url = f'http://127.0.0.1:{PROXY_PORT}/'
+    browser = Browser(viewport, args.throttle)
     rounds = {'pair': [], 'latency': []}
     try:
         for i in range(args.rounds):
-            rounds['pair'].append(run_round(build, env, browser, False))
-            rounds['latency'].append(run_round(build, env, browser, True))
+            rounds['pair'].append(run_round(build, env, browser, False, url))
+            rounds['latency'].append(run_round(build, env, browser, True, url))
             print(f'round {i + 1}: {json.dumps(rounds["pair"][-1])}', file=sys.stderr, flush=True)
     finally:
         browser.close()
         xvfb.terminate()
+        if proxy:
+            proxy.terminate()
 
     pairs = rounds['pair']
     viewer_cpu = sum(r['cpu'] for r in pairs) / len(pairs)
@@ -301,14 +320,16 @@ def main():
     load = os.getloadavg()[0]
     print(f'Measured {time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, {args.rounds} rounds of each, '
           f'viewport {viewport[0]}x{viewport[1]} at ratio {viewport[2]}, window scale {args.window_scale or 1}, '
+          f'{args.delay:g} ms added each way, browser CPU slowed {args.throttle:g}x, '
           f'load average {load:.1f} at the end.\n')
     print('| figure | measured | goal | |')
     print('|---|---|---|---|')
     print(f'| frames a second drawn in the browser, 100 Hz drive moving every instrument (median of rounds) | {fps:.1f} | ≥ 55 | '
           f'{"met" if fps >= 55 else "**missed**"} |')
     p50, p90, worst = percentile(latencies, 50), percentile(latencies, 90), max(latencies or [float('nan')])
+    goal = args.delay + 35  # the one-way delay the frame itself travels, and 35 ms
     print(f'| gear-change datagram → browser canvas pixels, p50 / p90 / max ({len(latencies)} changes) | '
-          f'{p50:.1f} / {p90:.1f} / {worst:.1f} ms | p90 ≤ 35 ms | {"met" if p90 <= 35 else "**missed**"} |')
+          f'{p50:.1f} / {p90:.1f} / {worst:.1f} ms | p90 ≤ {goal:g} ms | {"met" if p90 <= goal else "**missed**"} |')
     ratio = viewer_cpu / none_cpu if none_cpu else float('inf')
     print(f'| program CPU, one viewer / its twin with none at the same time (all rounds; median of rounds '
           f'{statistics.median(ratios):.2f}×) | {viewer_cpu:.1f}% / {none_cpu:.1f}% of a core = {ratio:.2f}× | '

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSizeF>
+#include <algorithm>
 #include <cmath>
 
 // The instruments paint their static parts once into pixmaps at the device
@@ -29,14 +32,48 @@ inline QPixmap pixmap(const QSizeF& size, qreal dpr) {
     return pixmap;
 }
 
+// Ratios a cache keeps at most: the windows' own, one per picture the
+// browser view keeps (WebServer::maxPictures) and one for a picture being
+// replaced, so neither the window nor a viewer makes its pixmaps again on
+// every frame. A browser view dragged across hundreds of widths keeps no
+// more.
+constexpr int maxRatios = 6;
+
+// Whether dpr is one the application's windows paint at: the ratio of a
+// screen.
+inline bool isScreenRatio(qreal dpr) {
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [dpr](const QScreen* s) { return s->devicePixelRatio() == dpr; });
+}
+
+// Room for one more ratio in cache, ordered least recently used first:
+// what goes is the least recently used entry not at a screen's ratio.
+template <class List, class RatioOf>
+void makeRoom(List& cache, RatioOf ratioOf) {
+    while (cache.size() >= maxRatios) {
+        auto gone = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return !isScreenRatio(ratioOf(entry)); });
+        cache.erase(gone == cache.end() ? cache.begin() : gone);
+    }
+}
+
+// The entry of cache at ratio dpr, moved to its end as the most recently
+// used; nullptr when missing.
+template <class List, class RatioOf>
+auto* findRatio(List& cache, qreal dpr, RatioOf ratioOf) {
+    for (qsizetype i = 0; i < cache.size(); ++i) {
+        if (ratioOf(cache[i]) != dpr) continue;
+        if (i != cache.size() - 1) cache.move(i, cache.size() - 1);
+        return &cache.last();
+    }
+    return static_cast<decltype(&cache.last())>(nullptr);
+}
+
 // The pixmap of cache at ratio dpr, made with paint(QPainter&) when missing.
-// A few ratios are kept, so the window and a browser viewer at another
-// ratio don't evict each other; the least recently made goes first.
 template <class Paint>
 const QPixmap& pixmapAt(QList<QPixmap>& cache, const QSizeF& size, qreal dpr, Paint paint) {
-    for (const QPixmap& p : cache)
-        if (p.devicePixelRatio() == dpr) return p;
-    if (cache.size() >= 4) cache.removeFirst();
+    const auto ratioOf = [](const QPixmap& p) { return p.devicePixelRatio(); };
+    if (const QPixmap* kept = findRatio(cache, dpr, ratioOf)) return *kept;
+    makeRoom(cache, ratioOf);
     QPixmap made = pixmap(size, dpr);
     QPainter painter(&made);
     paint(painter);

@@ -32,7 +32,14 @@ void SegmentCellPainter::draw(QPainter& painter, const QRect& cell, std::uint8_t
     const int shiftX = int(std::lround((device.x() - corner.x()) * 255));
     const int shiftY = int(std::lround((device.y() - corner.y()) * 255));
     const int key = (segments & 0x7F) | (point ? 0x80 : 0) | shiftX << 8 | shiftY << 16;
-    QPixmap& pixmap = cache_[{dpr, key}];
+    const auto ratioOf = [](const auto& entry) { return entry.first; };
+    auto* pixmaps = InstrumentCache::findRatio(cache_, dpr, ratioOf);
+    if (!pixmaps) {
+        InstrumentCache::makeRoom(cache_, ratioOf);
+        cache_.append(qMakePair(dpr, QHash<int, QPixmap>()));
+        pixmaps = &cache_.last();
+    }
+    QPixmap& pixmap = pixmaps->second[key];
     if (pixmap.isNull()) {
         pixmap = InstrumentCache::pixmap(QSizeF(cell.size()) + QSizeF(shift.x(), shift.y()), dpr);
         pixmap.fill(style_.background);

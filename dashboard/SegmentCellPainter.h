@@ -5,6 +5,7 @@
 #include <QPolygonF>
 #include <QRect>
 #include <QHash>
+#include <QList>
 #include <cstdint>
 
 class QPainter;
@@ -61,8 +62,9 @@ public:
 private:
     SegmentStyle style_;
     QSize cacheSize_;
-    // By device pixel ratio, then segments, point and the cell's offset
-    // within a device pixel: a render at another ratio (a browser viewer)
-    // keeps the window's pixmaps.
-    QHash<QPair<qreal, int>, QPixmap> cache_;
+    // By device pixel ratio (a few, least recently used first; see
+    // InstrumentCache::maxRatios), then segments, point and the cell's
+    // offset within a device pixel: a render at another ratio (a browser
+    // viewer) keeps the window's pixmaps.
+    QList<QPair<qreal, QHash<int, QPixmap>>> cache_;
 };

@@ -3,7 +3,6 @@
 #include "PngEncoder.h"
 
 #include <QPainter>
-#include <QRegularExpression>
 #include <QWidget>
 #include <QtEndian>
 
@@ -33,11 +32,38 @@ QRect deviceRect(const QRect& area, double scale) {
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) & picture;
 }
 
-std::optional<double> requestedScale(QStringView message) {
-    static const QRegularExpression request(QStringLiteral("^next ([0-9]{1,3}(\\.[0-9]{1,9})?)\\z"));
-    const auto match = request.match(message.toString());
-    if (!match.hasMatch()) return std::nullopt;
-    return clampScale(match.capturedView(1).toDouble());
+double gridScale(double scale) {
+    return std::round(clampScale(scale) / scaleStep) * scaleStep;
+}
+
+std::optional<ViewerRequest> readViewerRequest(QStringView message) {
+    ViewerRequest request;
+    QStringView number;
+    if (message.startsWith(u"next ")) {
+        request.grantsFrame = true;
+        number = message.sliced(5);
+    } else if (message.startsWith(u"scale ")) {
+        number = message.sliced(6);
+    } else {
+        return std::nullopt;
+    }
+    // DIGITS[.DIGITS]: up to 3 before the point and 9 after.
+    const qsizetype point = number.indexOf(u'.');
+    const QStringView whole = point < 0 ? number : number.first(point);
+    const QStringView fraction = point < 0 ? QStringView() : number.sliced(point + 1);
+    const auto digits = [](QStringView text, qsizetype most) {
+        if (text.isEmpty() || text.size() > most) return false;
+        for (QChar c : text)
+            if (c < u'0' || c > u'9') return false;
+        return true;
+    };
+    if (!digits(whole, 3) || (point >= 0 && !digits(fraction, 9))) return std::nullopt;
+    double value = 0;
+    for (QChar c : whole) value = value * 10 + (c.unicode() - u'0');
+    double unit = 1;
+    for (QChar c : fraction) value += (c.unicode() - u'0') * (unit /= 10);
+    request.scale = gridScale(value);
+    return request;
 }
 
 Picture::Picture(QWidget* dashboard, double scale)

@@ -33,10 +33,24 @@ QSize deviceSize(double scale);
 // The device pixels that cover area (device-independent), within the picture.
 QRect deviceRect(const QRect& area, double scale);
 
-// A viewer's request "next SCALE" (it has drawn its last frame and wants the
-// next at SCALE device pixels per dashboard pixel): the scale, clamped; or
-// nothing when the message is anything else.
-std::optional<double> requestedScale(QStringView message);
+// Scales are kept on a grid of this step: a browser window dragged wider
+// asks for a new scale at every pixel, and each scale kept is a picture and
+// a set of the instruments' pixmaps. A picture is at most half a step off
+// the viewer's box, which the page stretches it to: under 2% at scale 1.
+constexpr double scaleStep = 1.0 / 16;
+// scale clamped and on the grid.
+double gridScale(double scale);
+
+// What a viewer sends: "next SCALE" when it can take one more frame,
+// "scale SCALE" when only the scale it wants changed (SCALE device pixels
+// per dashboard pixel, put on the grid).
+struct ViewerRequest {
+    bool grantsFrame = false;
+    double scale = minScale;
+};
+// The request, or nothing when the message is anything else. No allocation:
+// it runs on the GUI thread for each message.
+std::optional<ViewerRequest> readViewerRequest(QStringView message);
 
 // The dashboard drawn at one scale, kept up to date with the areas each
 // frame of the window repaints. The widget's own rendering (QWidget::render)

@@ -1,5 +1,7 @@
 #include "HttpRequestHead.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isTokenChar(char c) {
@@ -47,68 +49,93 @@ HttpRequestHead invalid(int status, const char* reason) {
 } // namespace
 
 HttpRequestHead HttpRequestHead::parse(QByteArrayView bytes) {
-    const qsizetype end = bytes.indexOf(QByteArrayView("\r\n\r\n"));
-    const qsizetype headLength = end < 0 ? -1 : end + 4;
-    if (headLength > maxLength || (end < 0 && bytes.size() >= maxLength))
-        return invalid(431, "request head too large");
+    HttpRequestHead head;
+    head.readMore(bytes);
+    return head;
+}
 
-    // Lines complete so far are checked at once, so garbage is refused
-    // without waiting for the time limit.
-    const QByteArrayView head = end < 0 ? bytes : bytes.first(end + 2);
-    HttpRequestHead result;
-    qsizetype position = 0;
-    int lineNumber = 0;
-    while (true) {
-        const qsizetype lineEnd = head.indexOf(QByteArrayView("\r\n"), position);
-        if (lineEnd < 0) {
-            // An unfinished line: a bare LF or a NUL in it is already wrong.
-            const QByteArrayView rest = head.sliced(position);
-            if (rest.contains('\n') || rest.contains('\0')) return invalid(400, "malformed request");
-            if (lineNumber == 0) {
-                const qsizetype space = rest.indexOf(' ');
-                const QByteArrayView method = space < 0 ? rest : rest.first(space);
-                if ((!method.isEmpty() && !isToken(method)) || space == 0) return invalid(400, "malformed method");
+void HttpRequestHead::readMore(QByteArrayView bytes) {
+    while (state == State::Incomplete) {
+        const qsizetype lineEnd = bytes.indexOf(QByteArrayView("\r\n"), length);
+        // The line so far, within the head's limit: what is wrong in it is
+        // refused at once, so garbage is not kept until the time limit. Only
+        // what lies within the limit counts, so a head gets the same answer
+        // however its bytes arrive.
+        const qsizetype end = std::min(lineEnd < 0 ? bytes.size() : lineEnd, maxLength);
+        const QByteArrayView seen = end > length ? bytes.sliced(length, end - length) : QByteArrayView();
+        if (seen.contains('\n') || seen.contains('\0') || (lineEnd >= 0 && lineEnd <= maxLength && seen.contains('\r'))) {
+            *this = invalid(400, "malformed line end");
+            return;
+        }
+        if (method.isEmpty()) {
+            const qsizetype space = seen.indexOf(' ');
+            const QByteArrayView start = space < 0 ? seen : seen.first(space);
+            if ((!start.isEmpty() && !isToken(start)) || space == 0) {
+                *this = invalid(400, "malformed method");
+                return;
             }
-            break;
         }
-        const QByteArrayView line = head.sliced(position, lineEnd - position);
-        position = lineEnd + 2;
-        if (line.contains('\n') || line.contains('\r')) return invalid(400, "malformed line end");
-        if (lineNumber++ == 0) {
-            const qsizetype firstSpace = line.indexOf(' ');
-            const qsizetype secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
-            if (secondSpace < 0 || line.indexOf(' ', secondSpace + 1) >= 0)
-                return invalid(400, "malformed request line");
-            result.method = line.first(firstSpace).toByteArray();
-            result.target = line.sliced(firstSpace + 1, secondSpace - firstSpace - 1).toByteArray();
-            result.version = line.sliced(secondSpace + 1).toByteArray();
-            if (!isToken(result.method)) return invalid(400, "malformed method");
-            if (!result.version.startsWith("HTTP/")) return invalid(400, "malformed protocol version");
-            if (result.version != "HTTP/1.1" && result.version != "HTTP/1.0")
-                return invalid(505, "only HTTP/1.0 and HTTP/1.1 are served");
-            if (!isTarget(result.target)) return invalid(400, "malformed target");
-            continue;
+        if (lineEnd < 0 ? bytes.size() >= maxLength : lineEnd + 2 > maxLength) {
+            *this = invalid(431, "request head too large");
+            return;
         }
-        if (line.isEmpty()) break; // the empty line that ends the head
-        if (line.front() == ' ' || line.front() == '\t') return invalid(400, "folded header field");
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0 || !isToken(line.first(colon))) return invalid(400, "malformed header field");
-        const QByteArrayView value = line.sliced(colon + 1).trimmed();
-        if (!isFieldValue(value)) return invalid(400, "malformed header field value");
-        if (result.fields.size() >= maxFields) return invalid(431, "too many header fields");
-        result.fields.append({line.first(colon).toByteArray().toLower(), value.toByteArray()});
+        if (lineEnd < 0) return;
+        const QByteArrayView line = bytes.sliced(length, lineEnd - length);
+        length = lineEnd + 2;
+        if (method.isEmpty()) readRequestLine(line);
+        else if (line.isEmpty()) finish(); // the empty line that ends the head
+        else readField(line);
     }
-    if (end < 0) return result; // Incomplete, valid so far
+}
 
-    result.state = State::Complete;
-    result.length = headLength;
+void HttpRequestHead::readRequestLine(QByteArrayView line) {
+    const qsizetype firstSpace = line.indexOf(' ');
+    const qsizetype secondSpace = firstSpace < 0 ? -1 : line.indexOf(' ', firstSpace + 1);
+    if (secondSpace < 0 || line.indexOf(' ', secondSpace + 1) >= 0) {
+        *this = invalid(400, "malformed request line");
+        return;
+    }
+    method = line.first(firstSpace).toByteArray();
+    target = line.sliced(firstSpace + 1, secondSpace - firstSpace - 1).toByteArray();
+    version = line.sliced(secondSpace + 1).toByteArray();
+    if (!isToken(method)) *this = invalid(400, "malformed method");
+    else if (!version.startsWith("HTTP/")) *this = invalid(400, "malformed protocol version");
+    else if (version != "HTTP/1.1" && version != "HTTP/1.0") *this = invalid(505, "only HTTP/1.0 and HTTP/1.1 are served");
+    else if (!isTarget(target)) *this = invalid(400, "malformed target");
+}
+
+void HttpRequestHead::readField(QByteArrayView line) {
+    if (line.front() == ' ' || line.front() == '\t') {
+        *this = invalid(400, "folded header field");
+        return;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0 || !isToken(line.first(colon))) {
+        *this = invalid(400, "malformed header field");
+        return;
+    }
+    const QByteArrayView value = line.sliced(colon + 1).trimmed();
+    if (!isFieldValue(value)) *this = invalid(400, "malformed header field value");
+    else if (fields.size() >= maxFields) *this = invalid(431, "too many header fields");
+    else fields.append({line.first(colon).toByteArray().toLower(), value.toByteArray()});
+}
+
+void HttpRequestHead::finish() {
+    state = State::Complete;
     // Nothing here takes a body: a request announcing one is refused rather
     // than its body read as the next request.
-    if (!result.field("transfer-encoding").isNull()) return invalid(501, "request bodies are not accepted");
-    const QByteArray contentLength = result.field("content-length");
-    if (!contentLength.isNull() && contentLength != "0") return invalid(400, "request bodies are not accepted");
-    if (result.version == "HTTP/1.1" && result.field("host").isNull()) return invalid(400, "Host field missing");
-    return result;
+    if (!field("transfer-encoding").isNull()) {
+        *this = invalid(501, "request bodies are not accepted");
+        return;
+    }
+    const QByteArray contentLength = field("content-length");
+    if (!contentLength.isNull() && contentLength != "0") {
+        *this = invalid(400, "request bodies are not accepted");
+        return;
+    }
+    const auto hosts = std::count_if(fields.begin(), fields.end(), [](const auto& f) { return f.first == "host"; });
+    if (hosts > 1) *this = invalid(400, "more than one Host field");
+    else if (version == "HTTP/1.1" && hosts == 0) *this = invalid(400, "Host field missing");
 }
 
 QByteArray HttpRequestHead::field(QByteArrayView name) const {

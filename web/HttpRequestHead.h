@@ -22,9 +22,15 @@ struct HttpRequestHead {
     QByteArray target;  // as sent, query included
     QByteArray version; // "HTTP/1.1" or "HTTP/1.0"
     QList<QPair<QByteArray, QByteArray>> fields; // names in lower case, values trimmed
-    qsizetype length = 0;                        // bytes of the head with its empty line
+    // Bytes read: up to the end of the last complete line, and once
+    // Complete the head's with its empty line.
+    qsizetype length = 0;
 
     static HttpRequestHead parse(QByteArrayView bytes);
+    // Reads on from where the last complete line ended: bytes are all that
+    // arrived so far, those read before unchanged. A slow head costs each
+    // line once, not the whole head at each arrival.
+    void readMore(QByteArrayView bytes);
 
     // The value of a field (name in lower case); several fields of one name
     // are joined with ", ". isNull() when absent.
@@ -34,4 +40,9 @@ struct HttpRequestHead {
     // Whether a comma-separated field holds token, case-insensitively.
     bool fieldHasToken(QByteArrayView name, QByteArrayView token) const;
     bool isWebSocketUpgrade() const;
+
+private:
+    void readRequestLine(QByteArrayView line);
+    void readField(QByteArrayView line);
+    void finish();
 };

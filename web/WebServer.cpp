@@ -4,6 +4,7 @@
 #include "HttpRequestHead.h"
 
 #include <QFile>
+#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,6 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 static void initWebResources() { Q_INIT_RESOURCE(web); }
 
@@ -20,7 +24,7 @@ namespace {
 
 constexpr const char* socketPath = "/ws";
 const QString deadlineName = QStringLiteral("deadline");
-// Requests are a few bytes: "next 2.4375".
+// Requests are a few bytes: "next 2.4375", "scale 2.4375".
 constexpr qint64 maxViewerMessage = 64;
 
 QByteArray statusText(int status) {
@@ -31,6 +35,7 @@ QByteArray statusText(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 421: return "Misdirected Request";
     case 426: return "Upgrade Required";
     case 431: return "Request Header Fields Too Large";
     case 501: return "Not Implemented";
@@ -57,8 +62,49 @@ bool originMatchesHost(const HttpRequestHead& head) {
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QByteArray host = head.field("host");
     QByteArray originHost = url.host(QUrl::FullyEncoded).toLatin1();
+    if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
     if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
     return originHost.compare(host, Qt::CaseInsensitive) == 0;
+}
+
+bool isPort(QByteArrayView text) { // ":8080"
+    if (text.size() < 2 || text.size() > 6 || text.front() != ':') return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isIpv4(QByteArrayView name) {
+    int parts = 0;
+    for (QByteArrayView rest = name;;) {
+        const qsizetype dot = rest.indexOf('.');
+        const QByteArrayView part = dot < 0 ? rest : rest.first(dot);
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            part.toInt() > 255)
+            return false;
+        ++parts;
+        if (dot < 0) break;
+        rest = rest.sliced(dot + 1);
+    }
+    return parts == 4;
+}
+
+// Whether Host names this machine: an address, localhost or the machine's
+// own name. A page served from another name that a DNS server points here
+// (rebinding) sends its own name, and its Origin matches it.
+bool isOwnHost(QByteArrayView host) {
+    if (host.startsWith('[')) {
+        const qsizetype close = host.indexOf(']');
+        if (close < 0 || (close + 1 < host.size() && !isPort(host.sliced(close + 1)))) return false;
+        QHostAddress address;
+        return address.setAddress(QString::fromLatin1(host.sliced(1, close - 1))) &&
+               address.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const qsizetype colon = host.indexOf(':');
+    if (colon >= 0 && !isPort(host.sliced(colon))) return false;
+    const QByteArrayView name = colon < 0 ? host : host.first(colon);
+    if (isIpv4(name)) return true;
+    const auto is = [name](QByteArrayView own) { return !own.isEmpty() && name.compare(own, Qt::CaseInsensitive) == 0; };
+    const QByteArray own = QHostInfo::localHostName().toLatin1();
+    return is("localhost") || is(own) || is(own + ".local");
 }
 
 } // namespace
@@ -71,9 +117,10 @@ WebServer::WebServer(QWidget* dashboard, QObject* parent)
     connect(server_, &QTcpServer::newConnection, this, &WebServer::acceptConnections);
     webSockets_->setHandshakeTimeout(requestTimeoutMs);
     connect(webSockets_, &QWebSocketServer::newConnection, this, &WebServer::acceptViewers);
-    viewerCheck_.setInterval(viewerSilenceMs / 3);
+    viewerCheck_.setInterval(frameWaitMs / 4);
     connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
     encoders_.setMaxThreadCount(2);
+    clock_.start();
 }
 
 WebServer::~WebServer() {
@@ -149,6 +196,8 @@ void WebServer::acceptConnections() {
         deadline->setSingleShot(true);
         connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
         deadline->start(requestTimeoutMs);
+        heads_.emplace(socket, HttpRequestHead());
+        connect(socket, &QObject::destroyed, this, [this, socket] { heads_.erase(socket); });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         readRequest(socket);
@@ -162,21 +211,35 @@ void WebServer::readRequest(QTcpSocket* socket) {
         return;
     }
     // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
-    const QByteArray bytes = socket->peek(HttpRequestHead::maxLength + 1);
-    const HttpRequestHead head = HttpRequestHead::parse(bytes);
-    switch (head.state) {
-    case HttpRequestHead::State::Incomplete: return;
-    case HttpRequestHead::State::Invalid: answer(socket, head.status, head.reason + '\n'); return;
-    case HttpRequestHead::State::Complete: route(socket, head); return;
-    }
+    const auto found = heads_.find(socket);
+    if (found == heads_.end()) return;
+    HttpRequestHead& head = found->second;
+    head.readMore(socket->peek(HttpRequestHead::maxLength + 1));
+    if (head.state == HttpRequestHead::State::Incomplete) return;
+    const HttpRequestHead read = std::move(head);
+    heads_.erase(found);
+    if (read.state == HttpRequestHead::State::Invalid) answer(socket, read.status, read.reason + '\n');
+    else route(socket, read);
 }
 
 void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
     const QByteArray path = head.path();
     const bool get = head.method == "GET", headOnly = head.method == "HEAD";
+    const QByteArray host = head.field("host");
+    if (!host.isNull() && host.isEmpty()) {
+        answer(socket, 400, "Empty Host field.\n");
+        return;
+    }
+    if (!host.isNull() && !isOwnHost(host)) {
+        answer(socket, 421, "This server answers only to this machine's addresses and names.\n");
+        return;
+    }
     if (path == socketPath) {
         if (!get) {
             answer(socket, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
+        } else if (head.version != "HTTP/1.1") {
+            // Qt WebSockets would close such a handshake without a word.
+            answer(socket, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
         } else if (!head.isWebSocketUpgrade()) {
             answer(socket, 426, "This address is the dashboard's WebSocket.\n",
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
@@ -256,20 +319,38 @@ void WebServer::acceptViewers() {
         socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
         auto viewer = std::make_unique<Viewer>();
         viewer->socket = socket;
+        for (const QPointer<QTcpSocket>& connection : std::as_const(connections_))
+            if (connection && connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress())
+                viewer->connection = connection;
         viewer->heard.start();
         viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
             if (Viewer* v = viewerOf(socket)) readViewerRequest(*v, message);
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [socket] {
-            socket->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
+            if (Viewer* v = viewerOf(socket))
+                closeViewer(*v, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
         });
         connect(socket, &QWebSocket::pong, this, [this, socket] {
             if (Viewer* v = viewerOf(socket)) v->heard.restart();
         });
-        connect(socket, &QWebSocket::bytesWritten, this, [this, socket] {
-            if (Viewer* v = viewerOf(socket)) sendFrame(*v);
+        connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
+            Viewer* v = viewerOf(socket);
+            if (!v) return;
+            v->written += bytes;
+            std::erase_if(v->unsentFrames, [v](const auto& frame) { return frame.first <= v->written; });
+            sendFrame(*v);
         });
+        if (viewer->connection) {
+            // Qt answers each ping by itself: a client that sends pings and
+            // never reads would have the answers pile up without end.
+            connect(viewer->connection, &QTcpSocket::readyRead, this, [this, socket] {
+                Viewer* v = viewerOf(socket);
+                if (v && socket->bytesToWrite() > maxUnsentBytes + v->lastFrameBytes) {
+                    QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+                }
+            });
+        }
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropViewer(socket); });
         viewers_.push_back(std::move(viewer));
         if (!viewerCheck_.isActive()) viewerCheck_.start();
@@ -282,26 +363,55 @@ WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
     return nullptr;
 }
 
+void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason) {
+    QWebSocket* socket = viewer.socket;
+    // Nothing it sends after this is read: Qt would still parse every
+    // message of a flood on the GUI thread, and the kernel's buffers push
+    // back on the sender.
+    if (viewer.connection) {
+        viewer.connection->setReadBufferSize(maxViewerMessage);
+        QObject::disconnect(viewer.connection, &QIODevice::readyRead, socket, nullptr);
+    }
+    // A viewer that does not read does not answer the close either.
+    QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
+    socket->close(code, reason); // may drop viewer at once
+}
+
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
-    const auto requested = DashboardFrame::requestedScale(message);
-    if (!requested) {
-        viewer.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
+    if (viewer.socket->state() != QAbstractSocket::ConnectedState) return;
+    switch (viewer.requests.read(message, clock_.elapsed())) {
+    case ViewerRequests::Verdict::Taken: sendFrame(viewer); return;
+    case ViewerRequests::Verdict::Malformed:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
+        return;
+    case ViewerRequests::Verdict::TooManyFrames:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
+        return;
+    case ViewerRequests::Verdict::TooManyRequests:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
         return;
     }
-    viewer.heard.restart();
-    const double scale = *requested;
-    // A viewer sharing another scale's picture is placed again at each
-    // request: it takes one of its own once one is free. Only a new picture
-    // is sent whole.
-    if (!viewer.picture || viewer.picture->scale() != scale) {
-        std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, scale);
-        if (picture != viewer.picture) {
-            viewer.picture = std::move(picture);
-            viewer.changed = viewer.picture->image().rect();
-        }
+}
+
+void WebServer::choosePicture(Viewer& viewer) {
+    if (viewer.choiceQueued) return;
+    if (viewer.pictureChosen.isValid() && !viewer.pictureChosen.hasExpired(pictureChoiceMs)) {
+        // Meanwhile it keeps its picture, which the page stretches.
+        viewer.choiceQueued = true;
+        QTimer::singleShot(pictureChoiceMs - viewer.pictureChosen.elapsed(), viewer.socket, [this, socket = viewer.socket] {
+            if (Viewer* v = viewerOf(socket)) {
+                v->choiceQueued = false;
+                sendFrame(*v);
+            }
+        });
+        return;
     }
-    viewer.wantsFrame = true;
-    sendFrame(viewer);
+    viewer.pictureChosen.start();
+    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.requests.scale());
+    if (picture && picture != viewer.picture) {
+        viewer.picture = std::move(picture);
+        viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
+    }
 }
 
 std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& viewer, double scale) {
@@ -315,6 +425,14 @@ std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& vie
         return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
     });
     if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures)) return *nearest;
+    // Each new picture is drawn whole on the GUI thread.
+    if (!newPictureWindow_.isValid() || newPictureWindow_.hasExpired(1000)) {
+        newPictureWindow_.start();
+        newPicturesInWindow_ = 0;
+    }
+    if (newPicturesInWindow_ >= maxNewPicturesPerSecond)
+        return nearest != kept.end() ? *nearest : viewer.picture;
+    ++newPicturesInWindow_;
     return std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
 }
 
@@ -330,51 +448,81 @@ void WebServer::dashboardPainted(const QRegion& area) {
         if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer->picture.get(), viewer->picture->update(picture)});
         if (found->second.isEmpty()) continue;
         viewer->changed = DashboardFrame::simplified(viewer->changed + found->second);
-        sendFrame(*viewer);
     }
+    sendFrames();
+}
+
+void WebServer::sendFrames() {
+    for (auto& viewer : viewers_) sendFrame(*viewer);
 }
 
 void WebServer::sendFrame(Viewer& viewer) {
-    // At most one frame on its way: a viewer that does not take it gets
-    // nothing more, and later changes join its next frame.
-    if (!viewer.wantsFrame || viewer.encoding || viewer.changed.isEmpty() || !viewer.picture ||
-        viewer.socket->bytesToWrite() > 0 || viewer.socket->state() != QAbstractSocket::ConnectedState)
+    // A frame goes out only on credit and while the connection keeps up: a
+    // viewer that does not take its frames gets nothing more, and later
+    // changes join its next frame.
+    if (viewer.requests.credit() == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
+        viewer.socket->bytesToWrite() > sendThreshold || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (!viewer.picture || viewer.picture->scale() != viewer.requests.scale()) choosePicture(viewer);
+    if (!viewer.picture || viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
-    DashboardFrame::Patches patches = DashboardFrame::cut(viewer.picture->image(), viewer.changed);
+    viewer.encoding = std::make_shared<DashboardFrame::Patches>(DashboardFrame::cut(viewer.picture->image(), viewer.changed));
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
-    viewer.wantsFrame = false;
-    viewer.encoding = true;
-    encoders_.start([this, id = viewer.id, picture, patches = std::move(patches)] {
-        const QByteArray message = DashboardFrame::encodeMessage(picture, patches);
+    viewer.requests.takeCredit();
+    ++encodes_;
+    encoders_.start([this, id = viewer.id, picture, patches = std::weak_ptr(viewer.encoding)] {
+        QByteArray message;
+        if (const auto kept = patches.lock()) message = DashboardFrame::encodeMessage(picture, *kept);
         QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
     });
 }
 
 void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
+    --encodes_;
     const auto found = std::find_if(viewers_.begin(), viewers_.end(),
                                     [viewerId](const std::unique_ptr<Viewer>& v) { return v->id == viewerId; });
-    if (found == viewers_.end()) return; // gone meanwhile
-    Viewer& viewer = **found;
-    viewer.encoding = false;
-    viewer.socket->sendBinaryMessage(message);
+    if (found != viewers_.end() && !message.isEmpty()) {
+        Viewer& viewer = **found;
+        viewer.encoding.reset();
+        if (viewer.socket->state() == QAbstractSocket::ConnectedState) {
+            viewer.socket->sendBinaryMessage(message);
+            viewer.lastFrameBytes = message.size();
+            viewer.unsentFrames.emplace_back(viewer.written + viewer.socket->bytesToWrite(), clock_.elapsed() + frameWaitMs);
+        }
+    }
+    // An encoder is free: the viewers waiting for one, in turn.
+    sendFrames();
 }
 
 void WebServer::dropViewer(QWebSocket* socket) {
     std::erase_if(viewers_, [socket](const std::unique_ptr<Viewer>& viewer) { return viewer->socket == socket; });
     socket->deleteLater();
-    if (viewers_.empty()) viewerCheck_.stop();
+    if (viewers_.empty()) {
+        viewerCheck_.stop();
+#ifdef __GLIBC__
+        // The pictures and the encoders' buffers were freed, but glibc keeps
+        // freed memory in its arenas, one per encoder thread: some 100 MB
+        // after a viewer at a large scale. Given back once the encoders
+        // are done.
+        QTimer::singleShot(requestTimeoutMs, this, [this] {
+            if (viewers_.empty() && encodes_ == 0) malloc_trim(0);
+        });
+#endif
+    }
 }
 
 void WebServer::checkViewers() {
-    // A viewer that vanished without closing (a phone asleep, a cut network)
-    // or that stopped reading answers no ping: its place is freed.
-    QList<QPointer<QWebSocket>> silent;
+    // A viewer that vanished without closing (a phone asleep, a cut network),
+    // that stopped reading or whose frame does not go out is dropped: only
+    // a pong shows that it reads what it is sent.
+    QList<QPointer<QWebSocket>> dropped;
+    const qint64 now = clock_.elapsed();
     for (auto& viewer : viewers_) {
-        if (viewer->heard.hasExpired(viewerSilenceMs)) silent.append(viewer->socket);
+        const bool stuck = !viewer->unsentFrames.empty() && viewer->unsentFrames.front().second <= now;
+        if (stuck || viewer->heard.hasExpired(viewerSilenceMs)) dropped.append(viewer->socket);
         else viewer->socket->ping();
     }
-    for (const auto& socket : silent)
+    for (const auto& socket : dropped)
         if (socket) socket->abort(); // drops it from viewers_
 }

@@ -10,10 +10,14 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QWebSocketProtocol>
 
 #include "DashboardFrame.h"
+#include "HttpRequestHead.h"
+#include "ViewerRequests.h"
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QTcpServer;
@@ -21,13 +25,14 @@ class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 class QWidget;
-struct HttpRequestHead;
 
 // Serves the dashboard to web browsers on one port: GET / gives the page, a
-// WebSocket on /ws the pictures. Viewers pull: each asks for its next frame
-// when it has drawn the last, and gets the area that changed since its
-// previous one, at its own scale, so a slow one is never queued for.
-// Read-only: nothing a viewer sends reaches the dashboard.
+// WebSocket on /ws the pictures. Viewers grant credit: each "next" lets the
+// server send one more frame, and a frame carries the area that changed
+// since the viewer's previous one, at its own scale, so a slow viewer is
+// never queued for. Whatever a viewer does, it costs bounded memory and
+// bounded time on the GUI thread. Read-only: nothing a viewer sends reaches
+// the dashboard.
 class WebServer : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +40,31 @@ public:
     // Pictures kept, one per scale asked for (two images each, 44 MB at
     // the largest scale); a viewer past them shares the nearest scale's.
     static constexpr int maxPictures = 4;
+    // New pictures drawn whole per second, all viewers together.
+    static constexpr int maxNewPicturesPerSecond = 4;
+    // A viewer's picture is chosen again at most this often.
+    static constexpr int pictureChoiceMs = 1000;
+    // Frames a viewer may be owed at once: a "next" past this closes it.
+    static constexpr int maxCredit = ViewerRequests::maxCredit;
+    // Messages other than "next" a viewer may send in a second.
+    static constexpr int maxOtherMessagesPerSecond = ViewerRequests::maxOthersPerSecond;
+    // A frame is sent only while less than this waits to be sent.
+    static constexpr qint64 sendThreshold = 64 * 1024;
+    // Bytes a viewer leaves unsent beyond its last frame (pongs, close
+    // frames) before it is closed.
+    static constexpr qint64 maxUnsentBytes = 4 * 1024 * 1024;
+    // A viewer whose frame has waited this long to be sent loses its place.
+    static constexpr int frameWaitMs = 10000;
+    // Frames being encoded or waiting for an encoder, all viewers together.
+    static constexpr int maxEncodes = 4;
     // Open TCP connections of any kind, viewers included; as many again are
     // answered 503, and any more closed at once.
     static constexpr int maxConnections = 32;
     // A request head must arrive within this, an answer be taken within it.
     static constexpr int requestTimeoutMs = 5000;
-    // A viewer not heard from (requests, pongs) for this long is dropped.
-    static constexpr int viewerSilenceMs = 30000;
+    // A viewer that answers no ping for this long is dropped; its requests
+    // do not count, since a viewer that sends but never reads answers none.
+    static constexpr int viewerSilenceMs = 20000;
 
     explicit WebServer(QWidget* dashboard, QObject* parent = nullptr);
     ~WebServer() override;
@@ -59,14 +82,25 @@ public slots:
 private:
     struct Viewer {
         QWebSocket* socket = nullptr;
-        // Its scale's picture, shared with the viewers at the same scale;
-        // none until its first request.
+        QPointer<QTcpSocket> connection; // under socket: where pongs are written
+        // Its picture, shared with the viewers at the same scale; none until
+        // its first frame.
         std::shared_ptr<DashboardFrame::Picture> picture;
+        ViewerRequests requests; // its credit and the scale it wants
         QRegion changed; // device pixels of the picture, since its previous frame
-        bool wantsFrame = false;
-        bool encoding = false; // its frame is being made
+        // The copy of its frame's pixels while it waits for an encoder;
+        // the encoder holds only a weak reference, so a viewer that leaves
+        // takes it along.
+        std::shared_ptr<DashboardFrame::Patches> encoding;
+        QElapsedTimer pictureChosen;
+        bool choiceQueued = false;
+        QElapsedTimer heard; // since its last pong
+        // Bytes written so far, and for each frame not yet written the
+        // count at which it will be and the time it must be by.
+        qint64 written = 0;
+        std::vector<std::pair<qint64, qint64>> unsentFrames;
+        qint64 lastFrameBytes = 0;
         quint64 id = 0;
-        QElapsedTimer heard;
     };
 
     void acceptConnections();
@@ -78,10 +112,16 @@ private:
     int openConnections();
     void acceptViewers();
     void readViewerRequest(Viewer& viewer, const QString& message);
+    void closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason);
+    // Takes the picture at the viewer's wanted scale, at most once per
+    // pictureChoiceMs; it keeps the one it has meanwhile.
+    void choosePicture(Viewer& viewer);
     // The picture for viewer at scale: one already kept at that scale, a new
-    // one, or past maxPictures the nearest kept.
+    // one, or past maxPictures (or past the new pictures a second allows)
+    // the nearest kept; none when nothing is kept yet.
     std::shared_ptr<DashboardFrame::Picture> pictureFor(const Viewer& viewer, double scale);
     void sendFrame(Viewer& viewer);
+    void sendFrames();
     void dropViewer(QWebSocket* socket);
     void checkViewers();
     Viewer* viewerOf(QObject* socket);
@@ -91,9 +131,15 @@ private:
     QTcpServer* server_;
     QWebSocketServer* webSockets_;
     QList<QPointer<QTcpSocket>> connections_;
+    // The heads of the connections still sending theirs, read so far.
+    std::unordered_map<QTcpSocket*, HttpRequestHead> heads_;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     QTimer viewerCheck_;
+    QElapsedTimer clock_;
     quint64 lastViewerId_ = 0;
+    int encodes_ = 0;
+    QElapsedTimer newPictureWindow_;
+    int newPicturesInWindow_ = 0;
     // PNG encoding off the GUI thread: a large picture takes longer than a frame.
     QThreadPool encoders_;
 };

@@ -12,6 +12,10 @@ Commands:
     shot FILE                         a screenshot of the viewport (PNG, device pixels)
     js EXPRESSION                     the expression's value, as JSON
     hide NAME...                      pages opened from now on lack these globals (none: all back)
+    throttle RATE                     Chromium's CPU slowed RATE times (1: full speed), as a phone's
+    count                             pages opened from now on count what their WebSockets send and
+                                      receive, in window.counted: "next" and "scale" messages, frames,
+                                      the most credits outstanding, the shortest time between "scale"s
     quit
 """
 import base64
@@ -22,6 +26,34 @@ import socket
 import sys
 import tempfile
 import time
+
+
+COUNT = r'''
+window.counted = { next: 0, scale: 0, frames: 0, mostOutstanding: 0, shortestScaleGap: Infinity, lastScale: null };
+const NativeWebSocket = window.WebSocket;
+window.WebSocket = function (url, protocols) {
+  const socket = new NativeWebSocket(url, protocols);
+  // Registered before the page's own handler, so a frame is counted before it is drawn.
+  socket.addEventListener("message", () => { window.counted.frames++; });
+  return socket;
+};
+window.WebSocket.prototype = NativeWebSocket.prototype;
+for (const name of ["CONNECTING", "OPEN", "CLOSING", "CLOSED"]) window.WebSocket[name] = NativeWebSocket[name];
+const send = NativeWebSocket.prototype.send;
+NativeWebSocket.prototype.send = function (data) {
+  const c = window.counted, kind = String(data).split(" ")[0];
+  if (kind === "next") {
+    c.next++;
+    c.mostOutstanding = Math.max(c.mostOutstanding, c.next - c.frames);
+  } else if (kind === "scale") {
+    c.scale++;
+    const now = performance.now();
+    if (c.lastScale !== null) c.shortestScaleGap = Math.min(c.shortestScaleGap, now - c.lastScale);
+    c.lastScale = now;
+  }
+  return send.call(this, data);
+};
+'''
 
 
 def stall(host, port):
@@ -55,7 +87,7 @@ def main():
                                   options=options)
         driver.set_page_load_timeout(30)
         driver.set_script_timeout(30)
-        hidden = []
+        hidden, counting = [], None
         print('ok ready', flush=True)
         for line in sys.stdin:
             command, _, rest = line.strip().partition(' ')
@@ -82,6 +114,14 @@ def main():
                     hidden = [driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
                                                      {'source': f'delete window.{name};'})['identifier']
                               for name in rest.split() if name != 'none']
+                    result = ''
+                elif command == 'throttle':
+                    driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': float(rest)})
+                    result = ''
+                elif command == 'count':
+                    if counting is None:
+                        counting = driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                                                          {'source': COUNT})['identifier']
                     result = ''
                 elif command == 'quit':
                     print('ok', flush=True)

@@ -1,13 +1,19 @@
 // What a browser's side of the web port can send that this program parses:
-// a request head (as bytes arrive, any prefix of it too) and a viewer's
-// request message. Neither may crash or hang; an early refusal must hold for
-// the whole input; a head taken must be within its limits.
+// a request head (as bytes arrive, any prefix of it too, read on piece by
+// piece) and a viewer's requests, one message or a sequence of them. None
+// may crash or hang; an early refusal must hold for the whole input; a head
+// taken must be within its limits; a viewer's credit and request rate stay
+// within theirs, whatever it sends.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <algorithm>
 
 #include "DashboardFrame.h"
 #include "HttpRequestHead.h"
+#include "ViewerRequests.h"
+
+#include <deque>
 
 namespace {
 
@@ -50,9 +56,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (prefix.state == State::Complete)
             Check(whole.state == State::Complete && whole.length == prefix.length, "a complete prefix changed");
     }
+    // The same bytes read on in pieces the input chooses end as the whole.
+    if (size > 2) {
+        HttpRequestHead pieces;
+        for (qsizetype end = 0; end < bytes.size() && pieces.state == State::Incomplete;) {
+            end = std::min(bytes.size(), end + 1 + qsizetype(data[std::size_t(end) % size]) % 97);
+            pieces.readMore(bytes.first(end));
+        }
+        Check(pieces.state == whole.state && pieces.status == whole.status && pieces.length == whole.length &&
+                  pieces.fields == whole.fields,
+              "read in pieces, a head ends otherwise");
+    }
+    // A viewer's messages, one a line: the line's first byte says how many
+    // 4 ms ticks passed since the one before, and with its low bit that a
+    // frame was sent meanwhile.
+    {
+        ViewerRequests requests;
+        qint64 now = 0;
+        std::deque<qint64> others; // when each request other than "next" was taken
+        for (const QByteArray& line : QByteArray::fromRawData(bytes.data(), bytes.size()).split('\n')) {
+            if (line.isEmpty()) continue;
+            now += (static_cast<unsigned char>(line.front()) >> 1) * 4;
+            if (line.front() & 1) requests.takeCredit();
+            const QString message = QString::fromUtf8(line.sliced(1).first(std::min<qsizetype>(line.size() - 1, 64)));
+            const int credit = requests.credit();
+            const double scale = requests.scale();
+            const ViewerRequests::Verdict verdict = requests.read(message, now);
+            Check(requests.credit() >= 0 && requests.credit() <= ViewerRequests::maxCredit, "credit out of range");
+            if (verdict != ViewerRequests::Verdict::Taken) {
+                Check(requests.credit() == credit && requests.scale() == scale, "a refused message changed the viewer");
+                break; // closed
+            }
+            Check(requests.scale() >= DashboardFrame::minScale && requests.scale() <= DashboardFrame::maxScale,
+                  "scale out of range");
+            if (requests.credit() == credit) {
+                others.push_back(now);
+                while (now - others.front() >= 1000) others.pop_front();
+                // Windows of a second from their first message: any second
+                // overlaps two of them.
+                Check(int(others.size()) <= 2 * ViewerRequests::maxOthersPerSecond, "requests past the rate");
+            }
+        }
+    }
     if (size <= 64) {
-        const auto scale = DashboardFrame::requestedScale(QString::fromUtf8(bytes));
-        if (scale) Check(*scale >= DashboardFrame::minScale && *scale <= DashboardFrame::maxScale, "scale out of range");
+        const auto request = DashboardFrame::readViewerRequest(QString::fromUtf8(bytes));
+        if (request)
+            Check(request->scale >= DashboardFrame::minScale && request->scale <= DashboardFrame::maxScale,
+                  "scale out of range");
     }
     return 0;
 }

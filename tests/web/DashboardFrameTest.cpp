@@ -110,19 +110,27 @@ TEST(DashboardFrame, ARegionOfManyRectanglesIsSimplifiedToAFewThatCoverIt) {
     EXPECT_EQ(simplified(few), few);
 }
 
-TEST(DashboardFrame, RequestsAreNextAndAScaleClamped) {
+TEST(DashboardFrame, RequestsAreNextOrScaleWithAScaleClampedToTheGrid) {
     struct Case {
         const char* message;
         std::optional<double> scale;
+        bool grantsFrame = true;
     } const cases[] = {
         {"next 1", 1.0}, {"next 2.6875", 2.6875}, {"next 0.1", minScale}, {"next 999", maxScale},
-        {"next 0", minScale}, {"next", std::nullopt}, {"next ", std::nullopt}, {"next 1.", std::nullopt},
+        {"next 0", minScale}, {"next 5.999999999", 6.0}, {"next 2.70", 2.6875}, {"next 2.72", 2.75},
+        {"scale 3.5", 3.5, false}, {"scale 1.000001", 1.0, false},
+        {"next", std::nullopt}, {"next ", std::nullopt}, {"next 1.", std::nullopt}, {"next .5", std::nullopt},
         {"next -1", std::nullopt}, {"next 1e3", std::nullopt}, {"NEXT 1", std::nullopt}, {"next 1\n", std::nullopt},
-        {"next nan", std::nullopt}, {"next 1234", std::nullopt}, {"", std::nullopt},
+        {"next nan", std::nullopt}, {"next 1234", std::nullopt}, {"", std::nullopt}, {"next 1.2.3", std::nullopt},
+        {"next 1.0123456789", std::nullopt}, {"scale", std::nullopt}, {"scales 1", std::nullopt}, {"next  1", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        EXPECT_EQ(requestedScale(QString::fromLatin1(c.message)), c.scale);
+        const auto request = readViewerRequest(QString::fromLatin1(c.message));
+        ASSERT_EQ(request.has_value(), c.scale.has_value());
+        if (!request) continue;
+        EXPECT_EQ(request->scale, *c.scale);
+        EXPECT_EQ(request->grantsFrame, c.grantsFrame);
     }
 }
 

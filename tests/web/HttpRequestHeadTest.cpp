@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using State = HttpRequestHead::State;
@@ -61,6 +63,8 @@ TEST(HttpRequestHead, RefusesMalformedHeadsWithTheirStatus) {
         {"GET / HTTP/1.1\r\nHost: a\r\nX: " + big + "\r\n\r\n", 431},
         {"GET / HTTP/1.1\r\nHost: a\r\nX: " + big, 431}, // too long before its end arrives
         {manyFields, 431},
+        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", 400}, // which one to believe
+        {"GET / HTTP/1.0\r\nHost: a\r\nHost: a\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.left(60).toStdString());
@@ -68,6 +72,39 @@ TEST(HttpRequestHead, RefusesMalformedHeadsWithTheirStatus) {
         EXPECT_EQ(head.state, State::Invalid);
         EXPECT_EQ(head.status, c.status) << head.reason.constData();
         EXPECT_FALSE(head.reason.isEmpty());
+    }
+}
+
+// A head comes in pieces; each piece is read on from the last complete
+// line, and the result is the whole head's, whatever the cuts.
+TEST(HttpRequestHead, ReadOnPieceByPieceGivesTheWholeHeadsResult) {
+    const QByteArray heads[] = {
+        "GET /ws?x=1 HTTP/1.1\r\nHost: [::1]:8080\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nafter",
+        "GET / HTTP/1.1\r\nHost: a\r\nX: a\rb\r\n\r\n",
+        "G(T / HTTP/1.1\r\n",
+        "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: a\r\nX: " + QByteArray(HttpRequestHead::maxLength, 'a') + "\r\n\r\n",
+    };
+    for (const QByteArray& bytes : heads) {
+        SCOPED_TRACE(bytes.left(40).toStdString());
+        const HttpRequestHead whole = HttpRequestHead::parse(bytes);
+        for (qsizetype step : {1, 2, 7, 100}) {
+            HttpRequestHead head;
+            for (qsizetype end = 0; end < bytes.size() && head.state == State::Incomplete;) {
+                end = std::min(bytes.size(), end + step);
+                const qsizetype before = head.length;
+                head.readMore(bytes.first(end));
+                if (head.state == State::Incomplete) {
+                    // Nothing past the last complete line is taken as read.
+                    EXPECT_GE(head.length, before);
+                    EXPECT_TRUE(head.length == 0 || bytes.first(head.length).endsWith("\r\n"));
+                }
+            }
+            EXPECT_EQ(head.state, whole.state) << step;
+            EXPECT_EQ(head.status, whole.status) << step;
+            EXPECT_EQ(head.fields, whole.fields) << step;
+            EXPECT_EQ(head.length, whole.length) << step;
+        }
     }
 }
 

@@ -1,13 +1,19 @@
 #include "DashboardFrame.h"
 #include "WebServer.h"
 
+#include <QElapsedTimer>
+#include <QNetworkRequest>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QHostInfo>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <QWidget>
 #include <QtEndian>
 #include <gtest/gtest.h>
+
+#include "../ResidentMemory.h"
 
 #include <algorithm>
 #include <memory>
@@ -36,9 +42,11 @@ public:
     }
     void moveDisc(int x) { discX = x; }
     int discX = 100;
+    int wholeRenders = 0; // a picture drawn whole: each new picture costs one
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        if (event->rect().contains(QRect(QPoint(0, 0), DashboardFrame::logicalSize))) ++wholeRenders;
         QPainter painter(this);
         painter.fillRect(0, 0, 160, 40, QColor(255, 0, 0));
         painter.fillRect(160, 0, 160, 40, QColor(0, 255, 0));
@@ -73,10 +81,12 @@ qint64 areaOf(const QList<QRect>& rects) {
 // A browser's page in C++: it draws each frame's rectangles onto its canvas.
 class Viewer {
 public:
-    explicit Viewer(quint16 port, const QString& path = QStringLiteral("/ws")) {
+    explicit Viewer(quint16 port, const QString& path = QStringLiteral("/ws"))
+        : Viewer(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)))) {}
+    explicit Viewer(const QNetworkRequest& request) {
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) { frames.push_back(draw(m)); });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
+        socket.open(request);
     }
     bool waitOpen() {
         return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, waitMs) &&
@@ -118,6 +128,25 @@ private:
     }
 };
 
+// A client of its own making on the WebSocket: it sends what it likes and
+// reads nothing, so the server's writes to it back up.
+class RawViewer {
+public:
+    explicit RawViewer(quint16 port) {
+        socket.setReadBufferSize(1);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.write(QByteArray("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+    }
+    // A masked frame (mask 0, as good as any) of opcode: 1 text, 9 ping.
+    void send(int opcode, const QByteArray& payload) {
+        Q_ASSERT(payload.size() < 126);
+        socket.write(QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload);
+    }
+    bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    QTcpSocket socket;
+};
+
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,7 +170,7 @@ protected:
 };
 
 TEST_F(WebServerTest, ServesThePageOnGetAndItsHeadOnHead) {
-    const QByteArray page = exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    const QByteArray page = exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(page.startsWith("HTTP/1.1 200 OK\r\n")) << page.left(200).constData();
     EXPECT_TRUE(page.contains("Content-Type: text/html; charset=utf-8\r\n"));
     EXPECT_TRUE(page.contains("waiting for the dashboard"));
@@ -158,23 +187,30 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
     } const cases[] = {
         {QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "400"},
         {QByteArray(20000, 'x'), "431"},
-        {"GET / HTTP/1.1\r\nHost: x\r\nX: " + QByteArray(9000, 'y') + "\r\n\r\n", "431"},
-        {"GET / HTTP/3\r\nHost: x\r\n\r\n", "505"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + QByteArray(9000, 'y') + "\r\n\r\n", "431"},
+        {"GET / HTTP/3\r\nHost: 127.0.0.1\r\n\r\n", "505"},
         {"GET /\r\n\r\n", "400"},
         {"GET / HTTP/1.1\r\n\r\n", "400"},
-        {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", "400"},
-        {"POST / HTTP/1.1\r\nHost: x\r\n\r\n", "405"},
-        {"PUT /ws HTTP/1.1\r\nHost: x\r\n\r\n", "405"},
-        {"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
-        {"GET /secret/../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", "404"},
-        {"GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n", "404"},
-        {"GET /ws HTTP/1.1\r\nHost: x\r\n\r\n", "426"},
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", "400"},
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "405"},
+        {"PUT /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "405"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
+        {"GET /secret/../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+        {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "426"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Origin: http://evil.example\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          "403"},
-        {"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "426"},
+        // Handshakes Qt WebSockets would close without a word.
+        {"GET /ws HTTP/1.0\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
+        {"GET /ws HTTP/1.1\r\nHost:\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.left(60).toStdString());
@@ -182,14 +218,14 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
         EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 ") + c.status)) << "[" << answer.left(200).toStdString() << "]";
     }
     // The server is still there for a good request.
-    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"));
 }
 
 TEST_F(WebServerTest, ClosesAConnectionWhoseRequestDoesNotComeInTime) {
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(slow.waitForConnected(waitMs));
-    slow.write("GET / HTTP/1.1\r\nHost: x\r\n"); // and never the end
+    slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // and never the end
     EXPECT_TRUE(QTest::qWaitFor([&] { return slow.state() == QAbstractSocket::UnconnectedState; },
                                 WebServer::requestTimeoutMs + waitMs));
 }
@@ -201,7 +237,7 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
         ASSERT_TRUE(viewer.waitOpen());
         viewer.socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewer.waitFrames(1));
-        const double used = DashboardFrame::clampScale(scale);
+        const double used = DashboardFrame::gridScale(scale);
         const Frame& frame = viewer.frames.front();
         EXPECT_EQ(frame.picture, DashboardFrame::deviceSize(used));
         ASSERT_EQ(frame.rects.size(), 1);
@@ -289,11 +325,11 @@ TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
     Viewer first(server.port()), second(server.port());
     ASSERT_TRUE(first.waitOpen());
     ASSERT_TRUE(second.waitOpen());
-    const double scale = 3.65625;
+    const double scale = 3.6875;
     for (std::size_t i = 1; i <= 12; ++i) {
         SCOPED_TRACE(i);
-        first.socket.sendTextMessage(QStringLiteral("next 3.65625"));
-        if (i % 3 == 1) second.socket.sendTextMessage(QStringLiteral("next 3.65625")); // a slower one
+        first.socket.sendTextMessage(QStringLiteral("next 3.6875"));
+        if (i % 3 == 1) second.socket.sendTextMessage(QStringLiteral("next 3.6875")); // a slower one
         const int before = picture.discX;
         picture.moveDisc(60 + int(i * 37) % 300);
         server.dashboardPainted(QRect(std::min(before, picture.discX) - 40, 110, std::abs(before - picture.discX) + 80, 80));
@@ -301,7 +337,7 @@ TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
         EXPECT_EQ(first.canvas, whole(&picture, scale));
     }
     ASSERT_TRUE(second.waitFrames(4));
-    second.socket.sendTextMessage(QStringLiteral("next 3.65625"));
+    second.socket.sendTextMessage(QStringLiteral("next 3.6875"));
     ASSERT_TRUE(second.waitFrames(5));
     EXPECT_EQ(second.canvas, whole(&picture, scale));
 }
@@ -331,15 +367,17 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     for (const QRect& rect : viewers[4]->frames[1].rects)
         EXPECT_TRUE(DashboardFrame::deviceRect(QRect(60, 110, 90, 80), 4).contains(rect));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
-    // A scale freed is kept again for the next viewer that asks for one.
+    // A scale freed is kept again for the next viewer that asks for one,
+    // once its picture may be chosen again.
     viewers[3].reset();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 5; }, waitMs));
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
+    viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
     picture.moveDisc(130);
     server.dashboardPainted(QRect(60, 110, 120, 80));
-    ASSERT_TRUE(viewers[4]->waitFrames(3));
-    EXPECT_EQ(viewers[4]->frames[2].picture, DashboardFrame::deviceSize(5.9));
-    EXPECT_EQ(viewers[4]->canvas, whole(&picture, 5.9));
+    const QSize own = DashboardFrame::deviceSize(DashboardFrame::gridScale(5.9));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewers[4]->frames.back().picture == own; }, waitMs));
+    EXPECT_EQ(viewers[4]->canvas, whole(&picture, DashboardFrame::gridScale(5.9)));
 }
 
 TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
@@ -378,7 +416,7 @@ TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) 
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
     const QByteArray refused = exchange(
-        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.constData();
     EXPECT_TRUE(refused.contains("Too many viewers"));
@@ -399,9 +437,9 @@ TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
         ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
     }
     QTest::qWait(50); // the server takes them in
-    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 503"));
+    EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 503"));
     idle.clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
 }
 
 TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
@@ -409,7 +447,7 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
     QTcpSocket stalled;
     stalled.connectToHost(QHostAddress::LocalHost, server.port());
     ASSERT_TRUE(stalled.waitForConnected(waitMs));
-    stalled.write("GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    stalled.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     // A masked text frame "next 6", as a client must send it.
     QByteArray request = QByteArray::fromHex("818600000000") + "next 6";
@@ -426,6 +464,188 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
         ASSERT_TRUE(live.waitFrames(i));
     }
     EXPECT_EQ(live.canvas, whole(&picture, 1));
+}
+
+// The origin check compares Origin with Host; a page from a name that a DNS
+// server points here (rebinding) passes it, so Host must name this machine.
+TEST_F(WebServerTest, AnswersOnlyToThisMachinesAddressesAndNames) {
+    const QByteArray own = QHostInfo::localHostName().toLatin1();
+    struct Case {
+        QByteArray host;
+        const char* status;
+    } const cases[] = {
+        {"127.0.0.1", "200"}, {"127.0.0.1:8080", "200"}, {"192.168.1.20:80", "200"}, {"[::1]", "200"},
+        {"[::1]:8080", "200"}, {"[fe80::1]:1", "200"}, {"localhost", "200"}, {"LocalHost:8080", "200"},
+        {own, "200"}, {own + ".local:8080", "200"}, {own.toUpper() + ".LOCAL", "200"},
+        {"evil.example", "421"}, {"evil.example:8080", "421"}, {"localhost.evil.example", "421"},
+        {"127.0.0.1.evil.example", "421"}, {own + ".evil.example", "421"}, {"1.2.3", "421"}, {"256.1.1.1", "421"},
+        {"[::1]x", "421"}, {"[evil.example]", "421"}, {"::1", "421"}, {"127.0.0.1:80:80", "421"},
+        {"127.0.0.1:", "421"}, {"localhost:http", "421"}, {"", "400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        const QByteArray answer = exchange("GET / HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 ") + c.status)) << answer.left(100).toStdString();
+    }
+    // The WebSocket alike, though its Origin matches.
+    const QByteArray rebound = exchange(
+        "GET /ws HTTP/1.1\r\nHost: evil.example:8080\r\nOrigin: http://evil.example:8080\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_TRUE(rebound.startsWith("HTTP/1.1 421")) << rebound.left(100).toStdString();
+    // HTTP/1.0 without Host names nothing to check.
+    EXPECT_TRUE(exchange("GET / HTTP/1.0\r\n\r\n").startsWith("HTTP/1.1 200"));
+}
+
+// Host has an IPv6 address in brackets; the Origin's host is compared with
+// them.
+TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
+    Picture ownPicture;
+    WebServer onIpv6{&ownPicture};
+    QString error;
+    if (!onIpv6.listen(QHostAddress::LocalHostIPv6, 0, &error)) GTEST_SKIP() << "no IPv6 loopback: " << error.toStdString();
+    const QString origin = QStringLiteral("http://[::1]:%1").arg(onIpv6.port());
+    QNetworkRequest request(QUrl(QStringLiteral("ws://[::1]:%1/ws").arg(onIpv6.port())));
+    request.setRawHeader("Origin", origin.toLatin1());
+    Viewer viewer(request);
+    ASSERT_TRUE(viewer.waitOpen()) << viewer.socket.closeReason().toStdString();
+    viewer.socket.sendTextMessage(QStringLiteral("next 1"));
+    EXPECT_TRUE(viewer.waitFrames(1));
+}
+
+// Qt answers each ping with a pong: a client that pings and never reads
+// would have the pongs pile up in the server without end.
+TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp) {
+    RawViewer pinging(server.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    const QByteArray ping(60, 'p'); // a viewer's frames are at most 64 bytes
+    // The kernel's buffers on both sides take some megabytes before the
+    // server holds any: unbounded, this loop ends only at its limit.
+    constexpr qint64 most = 128ll << 20;
+    qint64 sent = 0;
+    while (pinging.connected() && sent < most) {
+        for (int i = 0; i < 512; ++i) pinging.send(0x9, ping);
+        sent += 512 * (ping.size() + 6);
+        QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, waitMs);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs)) << sent / 1024 << " kB of pings sent";
+    EXPECT_LT(sent, most);
+    Viewer live(server.port());
+    ASSERT_TRUE(live.waitOpen());
+    live.socket.sendTextMessage(QStringLiteral("next 1"));
+    EXPECT_TRUE(live.waitFrames(1));
+}
+
+// Each "next" grants one frame and a viewer may be owed only a few; other
+// requests come at most about as often as a screen turns. Past either, it is
+// closed: a flood costs the GUI thread nothing more.
+TEST_F(WebServerTest, AViewerAskingPastItsCreditOrFloodingRequestsIsClosed) {
+    struct Case {
+        const char* what;
+        QStringList messages; // sent at once
+        bool closed;
+    };
+    QStringList pastCredit, flood, fair;
+    for (int i = 0; i < WebServer::maxCredit + 2; ++i) pastCredit << QStringLiteral("next 6");
+    for (int i = 0; i < 600; ++i) flood << (i % 2 ? QStringLiteral("scale 6") : QStringLiteral("scale 5.999999999"));
+    fair << QStringLiteral("next 2") << QStringLiteral("next 2") << QStringLiteral("next 2");
+    for (int i = 0; i < 5; ++i) fair << QStringLiteral("scale %1").arg(2 + i * 0.5);
+    const Case cases[] = {{"past its credit", pastCredit, true}, {"a flood of scales", flood, true}, {"fair", fair, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Viewer viewer(server.port());
+        ASSERT_TRUE(viewer.waitOpen());
+        for (const QString& message : c.messages) viewer.socket.sendTextMessage(message);
+        if (c.closed) {
+            ASSERT_TRUE(viewer.waitClosed());
+            EXPECT_EQ(viewer.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        } else {
+            EXPECT_TRUE(viewer.waitFrames(1));
+            EXPECT_FALSE(viewer.closed);
+        }
+    }
+}
+
+// Each new scale is a new picture, drawn whole on the GUI thread: a viewer
+// changing its scale all the time gets one at most about once a second, and
+// keeps its picture meanwhile.
+TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
+    Viewer viewer(server.port());
+    ASSERT_TRUE(viewer.waitOpen());
+    QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 4")); });
+    for (int i = 0; i < WebServer::maxCredit; ++i) viewer.socket.sendTextMessage(QStringLiteral("next 4"));
+    ASSERT_TRUE(viewer.waitFrames(1));
+    const int before = picture.wholeRenders;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 45; ++i) {
+        viewer.socket.sendTextMessage(i % 2 ? QStringLiteral("scale 3") : QStringLiteral("scale 5"));
+        picture.moveDisc(100 + i % 2 * 20);
+        server.dashboardPainted(QRect(50, 100, 120, 100));
+        QTest::qWait(1000 / (WebServer::maxOtherMessagesPerSecond - 5));
+    }
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    EXPECT_FALSE(viewer.closed);
+    EXPECT_GE(picture.wholeRenders - before, 1) << "never a picture at the scale asked for";
+    EXPECT_LE(picture.wholeRenders - before, seconds + 1) << "in " << seconds << " s";
+    // What it got last is a picture at one of its scales, exact.
+    const QSize last = viewer.frames.back().picture;
+    EXPECT_TRUE(last == DashboardFrame::deviceSize(3) || last == DashboardFrame::deviceSize(5) ||
+                last == DashboardFrame::deviceSize(4));
+}
+
+// Viewers that come, ask for the largest picture and leave at once: the
+// copies waiting for an encoder go with them, and new pictures are drawn at
+// a bounded rate whatever the number of viewers.
+TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemory) {
+    const long long before = residentBytes();
+    const int rendersBefore = picture.wholeRenders;
+    QElapsedTimer clock;
+    clock.start();
+    long long most = 0;
+    for (int round = 0; round < 16; ++round) {
+        std::vector<std::unique_ptr<Viewer>> batch;
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (auto& viewer : batch) {
+            ASSERT_TRUE(viewer->waitOpen());
+            viewer->socket.sendTextMessage(QStringLiteral("next 6"));
+            viewer->socket.flush();
+        }
+        QTest::qWait(20);
+        batch.clear();
+        most = std::max(most, residentBytes() - before);
+    }
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    // A picture at scale 6 is 44 MB with its copy; 64 viewers unbounded, some 3 GB.
+    EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
+    EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
+    Viewer late(server.port());
+    ASSERT_TRUE(late.waitOpen());
+    late.socket.sendTextMessage(QStringLiteral("next 1"));
+    EXPECT_TRUE(late.waitFrames(1));
+}
+
+// Viewers that ask for frames and never read them keep asking, but answer
+// no ping: they lose their places, and a new viewer gets in.
+TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
+    std::vector<std::unique_ptr<RawViewer>> stalled;
+    for (int i = 0; i < WebServer::maxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(server.port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
+    QElapsedTimer clock;
+    clock.start();
+    bool someoneIn = false;
+    for (int round = 0; !someoneIn && clock.elapsed() < WebServer::viewerSilenceMs + 2 * waitMs; ++round) {
+        for (auto& viewer : stalled) viewer->send(0x1, "next 6");
+        picture.moveDisc(100 + round % 2 * 30);
+        server.dashboardPainted(QRect(50, 100, 120, 100));
+        QTest::qWait(2000);
+        someoneIn = server.viewerCount() < WebServer::maxViewers;
+    }
+    ASSERT_TRUE(someoneIn);
+    Viewer late(server.port());
+    ASSERT_TRUE(late.waitOpen());
+    late.socket.sendTextMessage(QStringLiteral("next 1"));
+    EXPECT_TRUE(late.waitFrames(1));
 }
 
 } // namespace

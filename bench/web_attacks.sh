@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# What hostile and careless viewers cost the program (bench/web_attacks.py):
+# memory, the GUI thread's answer to GET / and the window's latency under
+# each. As root it runs in a network namespace of its own (loopback only);
+# all it sends goes to 127.0.0.1, for a bounded time.
+#
+#   bench/web_attacks.sh [BUILD_DIR]   (default build-bench, Release)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+if [ -z "${TACHY_BENCH_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+  exec unshare --net env TACHY_BENCH_NETNS=1 bash "$0" "$@"
+fi
+[ -n "${TACHY_BENCH_NETNS:-}" ] && ip link set lo up
+build=${1:-build-bench}
+if [ "$build" = build-bench ]; then
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null
+  cmake --build build-bench -j2 --target tachyboard
+fi
+exec /usr/bin/python3 -B bench/web_attacks.py "$build"

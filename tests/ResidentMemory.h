@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdio>
+#include <unistd.h>
+
+// This process's resident memory in bytes (Linux), 0 when unknown: what a
+// bound on memory held is checked against.
+inline long long residentBytes() {
+    long long pages = 0, resident = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    const bool read = std::fscanf(statm, "%lld %lld", &pages, &resident) == 2;
+    std::fclose(statm);
+    return read ? resident * sysconf(_SC_PAGESIZE) : 0;
+}

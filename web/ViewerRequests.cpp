@@ -1,0 +1,22 @@
+#include "ViewerRequests.h"
+
+#include "DashboardFrame.h"
+
+ViewerRequests::Verdict ViewerRequests::read(QStringView message, qint64 nowMs) {
+    const auto request = DashboardFrame::readViewerRequest(message);
+    if (!request) return Verdict::Malformed;
+    if (request->grantsFrame) {
+        if (credit_ >= maxCredit) return Verdict::TooManyFrames;
+        ++credit_;
+    } else {
+        // Counted in windows of a second from the first message of each.
+        if (inWindow_ == 0 || nowMs - windowStart_ >= 1000) {
+            windowStart_ = nowMs;
+            inWindow_ = 0;
+        }
+        if (inWindow_ >= maxOthersPerSecond) return Verdict::TooManyRequests;
+        ++inWindow_;
+    }
+    scale_ = request->scale;
+    return Verdict::Taken;
+}
