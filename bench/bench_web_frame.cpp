@@ -1,7 +1,8 @@
 // One frame of the dashboard under a moving drive, as a window at 60 Hz
 // paints it: alone, and with a browser viewer that takes every frame at its
 // scale (1: a 480x320 page; 3.65625: a phone of 844x390 at ratio 3). Read
-// the CPU column: process CPU time per frame, the viewer's work included.
+// the CPU column: process CPU time per frame, the viewer's work included;
+// the counters split the viewer's part into drawing, cutting and encoding.
 // The frame clock's wait for the next refresh is sleep, not CPU.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <QByteArray>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "Dashboard.h"
@@ -17,6 +19,12 @@
 #include "TelemetryReadings.h"
 
 namespace {
+
+double cpuMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
 
 class Drive {
 public:
@@ -59,16 +67,26 @@ void BM_Frame_OneViewer(benchmark::State& state) {
     Drive drive;
     DashboardFrame::Picture picture(&drive.dashboard, scale);
     qint64 bytes = 0, pixels = 0, atlas = 0;
+    double drawing = 0, cutting = 0, encoding = 0; // µs of process CPU, in all
     for (auto _ : state) {
         // As the server does it: the picture drawn again where the window
         // repainted, the changed pixels cut out and encoded.
-        const QRegion changed = picture.update(drive.frame());
+        const QRegion painted = drive.frame();
+        const double start = cpuMicroseconds();
+        const QRegion changed = picture.update(painted);
+        const double drawn = cpuMicroseconds();
         const DashboardFrame::Patches patches = DashboardFrame::cut(picture.image(), changed);
+        const double cut = cpuMicroseconds();
         const QByteArray message = DashboardFrame::encodeMessage(picture.image().size(), patches);
+        const double encoded = cpuMicroseconds();
+        drawing += drawn - start, cutting += cut - drawn, encoding += encoded - cut;
         bytes += message.size();
         for (const QRect& rect : patches.rects) pixels += qint64(rect.width()) * rect.height();
         atlas += qint64(patches.atlas.width()) * patches.atlas.height();
     }
+    state.counters["draw us/frame"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
+    state.counters["cut us/frame"] = benchmark::Counter(cutting, benchmark::Counter::kAvgIterations);
+    state.counters["encode us/frame"] = benchmark::Counter(encoding, benchmark::Counter::kAvgIterations);
     state.counters["atlas pixels/frame"] = benchmark::Counter(double(atlas), benchmark::Counter::kAvgIterations);
     state.counters["bytes/frame"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
     state.counters["pixels/frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
