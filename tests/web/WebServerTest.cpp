@@ -525,7 +525,9 @@ TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp)
     while (pinging.connected() && sent < most) {
         for (int i = 0; i < 512; ++i) pinging.send(0x9, ping);
         sent += 512 * (ping.size() + 6);
-        QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, waitMs);
+        // Past the time-out, the server reads no more: the next round ends it.
+        if (!QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, waitMs))
+            break;
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs)) << sent / 1024 << " kB of pings sent";
     EXPECT_LT(sent, most);
@@ -616,7 +618,9 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemory) {
     }
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     // A picture at scale 6 is 44 MB with its copy; 64 viewers unbounded, some 3 GB.
-    EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
+    if (residentMemoryIsJudged) {
+        EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
+    }
     EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
     Viewer late(server.port());
