@@ -595,6 +595,24 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
                 last == DashboardFrame::deviceSize(4));
 }
 
+// A viewer that takes its frames keeps its place past every time limit.
+TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
+    Viewer viewer(server.port());
+    ASSERT_TRUE(viewer.waitOpen());
+    QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 2")); });
+    viewer.socket.sendTextMessage(QStringLiteral("next 2"));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < WebServer::frameWaitMs + WebServer::viewerSilenceMs / 2; ++i) {
+        picture.moveDisc(100 + i % 2 * 20);
+        server.dashboardPainted(QRect(50, 100, 120, 100));
+        QTest::qWait(100);
+    }
+    EXPECT_FALSE(viewer.closed);
+    EXPECT_EQ(server.viewerCount(), 1);
+    EXPECT_GT(viewer.frames.size(), 10u);
+}
+
 // Viewers that come, ask for the largest picture and leave at once: the
 // copies waiting for an encoder go with them, and new pictures are drawn at
 // a bounded rate whatever the number of viewers.
