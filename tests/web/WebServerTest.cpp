@@ -616,7 +616,7 @@ TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
 // Viewers that come, ask for the largest picture and leave at once: the
 // copies waiting for an encoder go with them, and new pictures are drawn at
 // a bounded rate whatever the number of viewers.
-TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemory) {
+TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     const long long before = residentBytes();
     const int rendersBefore = picture.wholeRenders;
     QElapsedTimer clock;
@@ -640,11 +640,24 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemory) {
         EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
     }
     EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
-    Viewer late(server.port());
-    ASSERT_TRUE(late.waitOpen());
-    late.socket.sendTextMessage(QStringLiteral("next 1"));
-    EXPECT_TRUE(late.waitFrames(1));
+    // A viewer that stays gets its picture in turn while they go on.
+    Viewer steady(server.port());
+    ASSERT_TRUE(steady.waitOpen());
+    steady.socket.sendTextMessage(QStringLiteral("next 1"));
+    QElapsedTimer waited;
+    waited.start();
+    int churned = 0;
+    while (steady.frames.empty() && !waited.hasExpired(waitMs)) {
+        std::vector<std::unique_ptr<Viewer>> batch;
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (auto& viewer : batch) {
+            if (!viewer->waitOpen()) continue;
+            viewer->socket.sendTextMessage(QStringLiteral("next %1").arg(2 + churned++ % 4));
+            viewer->socket.flush();
+        }
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(steady.frames.empty()) << "starved by viewers coming and going";
 }
 
 // Viewers that ask for frames and never read them keep asking, but answer
