@@ -443,6 +443,29 @@ TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
 }
 
+TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < WebServer::maxViewers; ++i) {
+        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        ASSERT_TRUE(viewers.back()->waitOpen()) << i;
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = WebServer::maxViewers; i < WebServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
+    }
+    // Taken in the order they came: the idle ones before this.
+    const QByteArray refused = exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.constData();
+    EXPECT_TRUE(refused.contains("Too many connections"));
+    viewers.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+    EXPECT_EQ(server.viewerCount(), 0);
+    // The places were the viewers', not those of idle connections closed at their deadline.
+    for (const auto& socket : idle) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+}
+
 TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
     // A client that asks once and never reads again, beside a live one.
     QTcpSocket stalled;
