@@ -257,6 +257,7 @@ def run_round(build, env, browser, latency, url):
                 process.wait(10)
             except subprocess.TimeoutExpired:
                 process.kill()
+        os.remove(log)  # what it said is in the error, if it failed to start
 
 
 def main():
@@ -274,10 +275,11 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
+    # No reset when the last program of a round ends: the next one could
+    # meet the server resetting and fail to connect.
     display_pipe = os.pipe()
     xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
-                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]],
-                            stderr=open(os.path.join(tempfile.gettempdir(), f'tachy-web-bench-{os.getpid()}-xvfb.log'), 'w'))
+                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
     os.close(display_pipe[1])
     display = os.read(display_pipe[0], 16).decode().strip()
     env = dict(os.environ, DISPLAY=':' + display)
