@@ -8,7 +8,7 @@
 // "scale" and anything else but "next" at most maxOthersPerSecond.
 class ViewerRequests {
 public:
-    static constexpr int maxCredit = 4;
+    static constexpr int maxCredit = 8;
     static constexpr int maxOthersPerSecond = 20;
 
     enum class Verdict { Taken, Malformed, TooManyFrames, TooManyRequests };
