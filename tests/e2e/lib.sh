@@ -213,3 +213,22 @@ ends_with_zero() {
     wait "$pid" || code=$?
     [[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(tail -5 "$log")"
 }
+
+# start_browser: headless Chromium, driven through browser.py. ask COMMAND...
+# sets REPLY and fails the test on an error; ask_quietly returns 1 instead.
+start_browser() {
+    local ready
+    coproc BROWSER { exec /usr/bin/python3 "$E2E_DIR/browser.py" 2>"$WORK/browser.log"; }
+    E2E_PIDS+=("$BROWSER_PID")
+    read -r -t 90 ready <&"${BROWSER[0]}" || fail "the browser did not start: $(tail -5 "$WORK/browser.log")"
+    [[ $ready == "ok ready" ]] || fail "browser: $ready"
+}
+ask_quietly() {
+    local reply
+    echo "$*" >&"${BROWSER[1]}"
+    read -r -t 60 reply <&"${BROWSER[0]}" || { REPLY="no answer"; return 1; }
+    [[ $reply == ok* ]] || { REPLY=$reply; return 1; }
+    REPLY=${reply#ok}
+    REPLY=${REPLY# }
+}
+ask() { ask_quietly "$@" || fail "browser, $1: $REPLY $(tail -3 "$WORK/browser.log")"; }

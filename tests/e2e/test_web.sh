@@ -42,20 +42,7 @@ start_web() {
     E2E_PIDS+=($!)
 }
 
-# The browser, driven through browser.py; ask COMMAND... sets REPLY.
-coproc BROWSER { exec /usr/bin/python3 "$E2E_DIR/browser.py" 2>"$WORK/browser.log"; }
-E2E_PIDS+=("$BROWSER_PID")
-ask_quietly() {
-    local reply
-    echo "$*" >&"${BROWSER[1]}"
-    read -r -t 60 reply <&"${BROWSER[0]}" || { REPLY="no answer"; return 1; }
-    [[ $reply == ok* ]] || { REPLY=$reply; return 1; }
-    REPLY=${reply#ok}
-    REPLY=${REPLY# }
-}
-ask() { ask_quietly "$@" || fail "browser, $1: $REPLY $(tail -3 "$WORK/browser.log")"; }
-read -r -t 90 ready <&"${BROWSER[0]}" || fail "the browser did not start: $(tail -5 "$WORK/browser.log")"
-[[ $ready == "ok ready" ]] || fail "browser: $ready"
+start_browser
 
 # bshot FILE: the viewport as PPM; at RATIO other than 1 the native shot is
 # kept in FILE.native.ppm and FILE is scaled back to 480x320.

@@ -24,19 +24,7 @@ APP_PIDS[dash]=$!
 E2E_PIDS+=($!)
 wait_window wid "${APP_PIDS[dash]}"
 
-coproc BROWSER { exec /usr/bin/python3 "$E2E_DIR/browser.py" 2>"$WORK/browser.log"; }
-E2E_PIDS+=("$BROWSER_PID")
-ask_quietly() {
-    local reply
-    echo "$*" >&"${BROWSER[1]}"
-    read -r -t 60 reply <&"${BROWSER[0]}" || { REPLY="no answer"; return 1; }
-    [[ $reply == ok* ]] || { REPLY=$reply; return 1; }
-    REPLY=${reply#ok}
-    REPLY=${REPLY# }
-}
-ask() { ask_quietly "$@" || fail "browser, $1: $REPLY $(tail -3 "$WORK/browser.log")"; }
-read -r -t 90 ready <&"${BROWSER[0]}" || fail "the browser did not start: $(tail -5 "$WORK/browser.log")"
-[[ $ready == "ok ready" ]] || fail "browser: $ready"
+start_browser
 bshot() {
     ask shot "$1.png"
     convert "$1.png" -crop 480x320+0+0 +repage -depth 8 ppm:"$1"
