@@ -3,6 +3,20 @@
 #include <cstdio>
 #include <unistd.h>
 
+// AddressSanitizer's quarantine holds freed memory: resident memory says
+// nothing of what the program keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool residentMemoryIsJudged = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool residentMemoryIsJudged = false;
+#else
+constexpr bool residentMemoryIsJudged = true;
+#endif
+#else
+constexpr bool residentMemoryIsJudged = true;
+#endif
+
 // This process's resident memory in bytes (Linux), 0 when unknown: what a
 // bound on memory held is checked against.
 inline long long residentBytes() {

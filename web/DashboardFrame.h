@@ -36,7 +36,7 @@ QRect deviceRect(const QRect& area, double scale);
 // Scales are kept on a grid of this step: a browser window dragged wider
 // asks for a new scale at every pixel, and each scale kept is a picture and
 // a set of the instruments' pixmaps. A picture is at most half a step off
-// the viewer's box, which the page stretches it to: under 2% at scale 1.
+// the viewer's box, which the page stretches it to: 3% at scale 1, 1% at 3.
 constexpr double scaleStep = 1.0 / 16;
 // scale clamped and on the grid.
 double gridScale(double scale);

@@ -415,6 +415,15 @@ void WebServer::choosePicture(Viewer& viewer) {
 }
 
 std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& viewer, double scale) {
+    // Viewers wait for a new picture in turn, oldest first: viewers that
+    // come and go at once cannot keep them from one that stays. This one
+    // leaves the line, and takes its place in it again if it must wait.
+    while (!waitingForPicture_.empty() &&
+           std::none_of(viewers_.begin(), viewers_.end(), [&](const auto& v) { return v->id == waitingForPicture_.front(); }))
+        waitingForPicture_.pop_front();
+    const auto queued = std::find(waitingForPicture_.begin(), waitingForPicture_.end(), viewer.id);
+    const qsizetype place = queued == waitingForPicture_.end() ? qsizetype(waitingForPicture_.size()) : queued - waitingForPicture_.begin();
+    if (queued != waitingForPicture_.end()) waitingForPicture_.erase(queued);
     // The pictures the other viewers hold: this one's own goes if it moves.
     std::vector<std::shared_ptr<DashboardFrame::Picture>> kept;
     for (auto& other : viewers_)
@@ -430,8 +439,10 @@ std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& vie
         newPictureWindow_.start();
         newPicturesInWindow_ = 0;
     }
-    if (newPicturesInWindow_ >= maxNewPicturesPerSecond)
+    if (newPicturesInWindow_ >= maxNewPicturesPerSecond || place > 0) {
+        waitingForPicture_.insert(waitingForPicture_.begin() + place, viewer.id);
         return nearest != kept.end() ? *nearest : viewer.picture;
+    }
     ++newPicturesInWindow_;
     return std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
 }

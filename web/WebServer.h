@@ -16,6 +16,7 @@
 #include "HttpRequestHead.h"
 #include "ViewerRequests.h"
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -140,6 +141,7 @@ private:
     int encodes_ = 0;
     QElapsedTimer newPictureWindow_;
     int newPicturesInWindow_ = 0;
+    std::deque<quint64> waitingForPicture_; // viewers' ids, oldest first
     // PNG encoding off the GUI thread: a large picture takes longer than a frame.
     QThreadPool encoders_;
 };

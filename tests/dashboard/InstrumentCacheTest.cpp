@@ -38,6 +38,7 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
 }
 
 TEST(SegmentCellPainter, CellsDrawnAtHundredsOfRatiosHoldTheMemoryOfAFew) {
+    if (!residentMemoryIsJudged) GTEST_SKIP() << "resident memory is not judged under AddressSanitizer";
     SegmentCellPainter cells;
     const QRect cell(3, 5, 60, 90);
     // Unbounded, 300 ratios near 6 would hold some 230 MB of pixmaps.

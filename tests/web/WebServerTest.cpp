@@ -525,7 +525,9 @@ TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp)
     while (pinging.connected() && sent < most) {
         for (int i = 0; i < 512; ++i) pinging.send(0x9, ping);
         sent += 512 * (ping.size() + 6);
-        QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, waitMs);
+        // Past the time-out, the server reads no more: the next round ends it.
+        if (!QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, waitMs))
+            break;
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs)) << sent / 1024 << " kB of pings sent";
     EXPECT_LT(sent, most);
@@ -593,10 +595,28 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
                 last == DashboardFrame::deviceSize(4));
 }
 
+// A viewer that takes its frames keeps its place past every time limit.
+TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
+    Viewer viewer(server.port());
+    ASSERT_TRUE(viewer.waitOpen());
+    QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 2")); });
+    viewer.socket.sendTextMessage(QStringLiteral("next 2"));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; clock.elapsed() < WebServer::frameWaitMs + WebServer::viewerSilenceMs / 2; ++i) {
+        picture.moveDisc(100 + i % 2 * 20);
+        server.dashboardPainted(QRect(50, 100, 120, 100));
+        QTest::qWait(100);
+    }
+    EXPECT_FALSE(viewer.closed);
+    EXPECT_EQ(server.viewerCount(), 1);
+    EXPECT_GT(viewer.frames.size(), 10u);
+}
+
 // Viewers that come, ask for the largest picture and leave at once: the
 // copies waiting for an encoder go with them, and new pictures are drawn at
 // a bounded rate whatever the number of viewers.
-TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemory) {
+TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     const long long before = residentBytes();
     const int rendersBefore = picture.wholeRenders;
     QElapsedTimer clock;
@@ -616,13 +636,28 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemory) {
     }
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     // A picture at scale 6 is 44 MB with its copy; 64 viewers unbounded, some 3 GB.
-    EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
+    if (residentMemoryIsJudged) {
+        EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
+    }
     EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
-    Viewer late(server.port());
-    ASSERT_TRUE(late.waitOpen());
-    late.socket.sendTextMessage(QStringLiteral("next 1"));
-    EXPECT_TRUE(late.waitFrames(1));
+    // A viewer that stays gets its picture in turn while they go on.
+    Viewer steady(server.port());
+    ASSERT_TRUE(steady.waitOpen());
+    steady.socket.sendTextMessage(QStringLiteral("next 1"));
+    QElapsedTimer waited;
+    waited.start();
+    int churned = 0;
+    while (steady.frames.empty() && !waited.hasExpired(waitMs)) {
+        std::vector<std::unique_ptr<Viewer>> batch;
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (auto& viewer : batch) {
+            if (!viewer->waitOpen()) continue;
+            viewer->socket.sendTextMessage(QStringLiteral("next %1").arg(2 + churned++ % 4));
+            viewer->socket.flush();
+        }
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(steady.frames.empty()) << "starved by viewers coming and going";
 }
 
 // Viewers that ask for frames and never read them keep asking, but answer
