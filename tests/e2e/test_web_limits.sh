@@ -69,8 +69,12 @@ after=$(rss_mb "${APP_PIDS[dash]}")
 echo "resident memory: $before MB before, at most $most MB while dragged, $after MB once the viewer left"
 # Unbounded, some 600 MB more, and kept; a picture at scale 6 with its copy
 # is 66 MB, the instruments' pixmaps at six ratios some tens.
-((most - before < 350)) || fail "dragging took $((most - before)) MB"
-((after - before < 150)) || fail "the viewer left $((after - before)) MB behind"
+# AddressSanitizer's quarantine holds freed memory: there resident memory
+# says nothing of what the program keeps.
+if [[ ${TACHY_SANITIZE:-} != *address* ]]; then
+    ((most - before < 350)) || fail "dragging took $((most - before)) MB"
+    ((after - before < 150)) || fail "the viewer left $((after - before)) MB behind"
+fi
 
 echo "-- hostile clients beside the window and a browser"
 /usr/bin/python3 "$E2E_DIR/hostile_viewer.py" pings ::1 "$PORT" >"$WORK/pings.log" 2>&1 &
@@ -90,7 +94,7 @@ wait_for 40 grep -q came "$WORK/churn.log" || fail "the coming and going did not
 cat "$WORK/pings.log" "$WORK/flood.log" "$WORK/churn.log"
 peak=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/${APP_PIDS[dash]}/status")
 echo "resident memory at its peak: $peak MB"
-((peak - before < 600)) || fail "the hostile clients took $((peak - before)) MB"
+[[ ${TACHY_SANITIZE:-} == *address* ]] || ((peak - before < 600)) || fail "the hostile clients took $((peak - before)) MB"
 send once --gear 2 --rpm 3000 --speed 10 --turbo 0
 settle "$wid" "$WORK/w2.ppm" --base "$WORK/b-open.ppm" gear=2 rpm=3000
 until_pixels bshot "$WORK/b2.ppm" --base "$WORK/b-open.ppm" gear=2 rpm=3000
