@@ -14,8 +14,9 @@
 #include <string>
 
 #include "Dashboard.h"
-#include "DashboardFrame.h"
+#include "FrameAtlas.h"
 #include "FrameClock.h"
+#include "KeptPicture.h"
 #include "TelemetryReadings.h"
 
 namespace {
@@ -65,8 +66,8 @@ void BM_Frame_NoViewer(benchmark::State& state) {
 void BM_Frame_OneViewer(benchmark::State& state) {
     const double scale = double(state.range(0)) / 1024;
     Drive drive;
-    DashboardFrame::Picture picture(&drive.dashboard, scale);
-    qint64 bytes = 0, pixels = 0, atlas = 0;
+    KeptPicture picture(&drive.dashboard, scale);
+    qint64 bytes = 0, pixels = 0, atlasPixels = 0;
     double drawing = 0, cutting = 0, encoding = 0; // µs of process CPU, in all
     for (auto _ : state) {
         // As the server does it: the picture drawn again where the window
@@ -75,19 +76,19 @@ void BM_Frame_OneViewer(benchmark::State& state) {
         const double start = cpuMicroseconds();
         const QRegion changed = picture.update(painted);
         const double drawn = cpuMicroseconds();
-        const DashboardFrame::Patches patches = DashboardFrame::cut(picture.image(), changed);
+        const FrameAtlas atlas(picture.image(), changed);
         const double cut = cpuMicroseconds();
-        const QByteArray message = DashboardFrame::encodeMessage(picture.image().size(), patches);
+        const QByteArray message = atlas.toFrameMessage(picture.image().size());
         const double encoded = cpuMicroseconds();
         drawing += drawn - start, cutting += cut - drawn, encoding += encoded - cut;
         bytes += message.size();
-        for (const QRect& rect : patches.rects) pixels += qint64(rect.width()) * rect.height();
-        atlas += qint64(patches.atlas.width()) * patches.atlas.height();
+        for (const QRect& rect : atlas.rects()) pixels += qint64(rect.width()) * rect.height();
+        atlasPixels += qint64(atlas.image().width()) * atlas.image().height();
     }
     state.counters["draw us/frame"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
     state.counters["cut us/frame"] = benchmark::Counter(cutting, benchmark::Counter::kAvgIterations);
     state.counters["encode us/frame"] = benchmark::Counter(encoding, benchmark::Counter::kAvgIterations);
-    state.counters["atlas pixels/frame"] = benchmark::Counter(double(atlas), benchmark::Counter::kAvgIterations);
+    state.counters["atlas pixels/frame"] = benchmark::Counter(double(atlasPixels), benchmark::Counter::kAvgIterations);
     state.counters["bytes/frame"] = benchmark::Counter(double(bytes), benchmark::Counter::kAvgIterations);
     state.counters["pixels/frame"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }

@@ -1,9 +1,9 @@
 #include "ViewerRequests.h"
 
-#include "DashboardFrame.h"
+#include "ViewerRequest.h"
 
 ViewerRequests::Verdict ViewerRequests::read(QStringView message, qint64 nowMs) {
-    const auto request = DashboardFrame::readViewerRequest(message);
+    const auto request = ViewerRequest::fromMessage(message);
     if (!request) return Verdict::Malformed;
     if (request->grantsFrame) {
         if (credit_ >= maxCredit) return Verdict::TooManyFrames;

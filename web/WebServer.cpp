@@ -1,7 +1,8 @@
 #include "WebServer.h"
 
-#include "DashboardFrame.h"
+#include "FrameAtlas.h"
 #include "HttpRequestHead.h"
+#include "KeptPicture.h"
 
 #include <QFile>
 #include <QHostInfo>
@@ -23,7 +24,6 @@ static void initWebResources() { Q_INIT_RESOURCE(web); }
 namespace {
 
 constexpr const char* socketPath = "/ws";
-const QString deadlineName = QStringLiteral("deadline");
 // Requests are a few bytes: "next 2.4375", "scale 2.4375".
 constexpr qint64 maxViewerMessage = 64;
 
@@ -165,98 +165,97 @@ QList<QUrl> WebServer::urls() const {
     return network + loopback;
 }
 
-int WebServer::openConnections() {
-    connections_.removeIf([](const QPointer<QTcpSocket>& socket) {
-        return socket.isNull() || socket->state() == QAbstractSocket::UnconnectedState;
-    });
-    return int(connections_.size());
-}
-
 void WebServer::acceptConnections() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        const int open = openConnections();
+        const int open = connectionCount();
         if (open >= 2 * maxConnections) {
             // A flood: not even an answer, so refusals cannot pile up either.
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        connections_.append(socket);
+        Connection& connection = connections_[socket];
+        connection.socket = socket;
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endConnection(socket); });
+        connect(socket, &QObject::destroyed, this, [this, socket] { endConnection(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // One limit for the head to come and the answer to be taken: a
+        // connection that dawdles is closed.
+        connection.deadline = new QTimer(socket);
+        connection.deadline->setSingleShot(true);
+        connect(connection.deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        connection.deadline->start(requestTimeoutMs);
         if (open >= maxConnections) {
             socket->setReadBufferSize(1);
-            answer(socket, 503, "Too many connections to the dashboard; try again later.\n");
+            answer(connection, 503, "Too many connections to the dashboard; try again later.\n");
             continue;
         }
         // A head is at most this long: more is not buffered, whatever a client sends.
         socket->setReadBufferSize(HttpRequestHead::maxLength + 1);
-        // One limit for the head to come and the answer to be taken: a
-        // connection that dawdles is closed.
-        auto* deadline = new QTimer(socket);
-        deadline->setObjectName(deadlineName);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        deadline->start(requestTimeoutMs);
-        heads_.emplace(socket, HttpRequestHead());
-        connect(socket, &QObject::destroyed, this, [this, socket] { heads_.erase(socket); });
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        readRequest(socket);
+        connection.head.emplace();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            const auto found = connections_.find(socket);
+            if (found != connections_.end()) readRequest(found->second);
+        });
+        readRequest(connection);
     }
 }
 
-void WebServer::readRequest(QTcpSocket* socket) {
-    if (socket->property("answered").toBool()) {
+void WebServer::endConnection(const QTcpSocket* socket) { connections_.erase(socket); }
+
+void WebServer::readRequest(Connection& connection) {
+    QTcpSocket* socket = connection.socket;
+    if (connection.answered) {
         // Input after the answer is not read: the connection is closing.
         socket->skip(socket->bytesAvailable());
         return;
     }
+    if (!connection.head) return;
     // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
-    const auto found = heads_.find(socket);
-    if (found == heads_.end()) return;
-    HttpRequestHead& head = found->second;
-    head.readMore(socket->peek(HttpRequestHead::maxLength + 1));
-    if (head.state == HttpRequestHead::State::Incomplete) return;
-    const HttpRequestHead read = std::move(head);
-    heads_.erase(found);
-    if (read.state == HttpRequestHead::State::Invalid) answer(socket, read.status, read.reason + '\n');
-    else route(socket, read);
+    connection.head->readMore(socket->peek(HttpRequestHead::maxLength + 1));
+    if (connection.head->state == HttpRequestHead::State::Incomplete) return;
+    const HttpRequestHead read = std::move(*connection.head);
+    connection.head.reset();
+    if (read.state == HttpRequestHead::State::Invalid) answer(connection, read.status, read.reason + '\n');
+    else route(connection, read);
 }
 
-void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
+void WebServer::route(Connection& connection, const HttpRequestHead& head) {
+    QTcpSocket* socket = connection.socket;
     const QByteArray path = head.path();
     const bool get = head.method == "GET", headOnly = head.method == "HEAD";
     const QByteArray host = head.field("host");
     if (!host.isNull() && host.isEmpty()) {
-        answer(socket, 400, "Empty Host field.\n");
+        answer(connection, 400, "Empty Host field.\n");
         return;
     }
     if (!host.isNull() && !isOwnHost(host)) {
-        answer(socket, 421, "This server answers only to this machine's addresses and names.\n");
+        answer(connection, 421, "This server answers only to this machine's addresses and names.\n");
         return;
     }
     if (path == socketPath) {
         if (!get) {
-            answer(socket, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
+            answer(connection, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
         } else if (head.version != "HTTP/1.1") {
             // Qt WebSockets would close such a handshake without a word.
-            answer(socket, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
+            answer(connection, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
         } else if (!head.isWebSocketUpgrade()) {
-            answer(socket, 426, "This address is the dashboard's WebSocket.\n",
+            answer(connection, 426, "This address is the dashboard's WebSocket.\n",
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
         } else if (head.field("sec-websocket-version").trimmed() != "13") {
-            answer(socket, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
+            answer(connection, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
         } else if (QByteArray::fromBase64(head.field("sec-websocket-key")).size() != 16) {
             // Qt WebSockets would close such a handshake without a word.
-            answer(socket, 400, "Malformed WebSocket handshake.\n");
+            answer(connection, 400, "Malformed WebSocket handshake.\n");
         } else if (!originMatchesHost(head)) {
-            answer(socket, 403, "The dashboard is shown only by its own page.\n");
+            answer(connection, 403, "The dashboard is shown only by its own page.\n");
         } else if (viewerCount() >= maxViewers) {
-            answer(socket, 503, QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
+            answer(connection, 503, QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
         } else {
             // Qt WebSockets reads the handshake from the socket itself.
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            if (auto* deadline = socket->findChild<QTimer*>(deadlineName, Qt::FindDirectChildrenOnly))
-                deadline->deleteLater();
+            connection.deadline->deleteLater();
+            connection.deadline = nullptr;
             disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->setReadBufferSize(0);
             // Nagle's algorithm would hold a frame's last, partial segment
@@ -268,16 +267,16 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
         return;
     }
     if (path != "/" && path != "/index.html") {
-        answer(socket, 404, "Not found. The dashboard is at /.\n", {}, headOnly);
+        answer(connection, 404, "Not found. The dashboard is at /.\n", {}, headOnly);
         return;
     }
     if (!get && !headOnly) {
-        answer(socket, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
+        answer(connection, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
         return;
     }
     // ws: beside 'self': older Safari does not count the page's own
     // WebSocket as 'self'.
-    answer(socket, 200, pageBytes(),
+    answer(connection, 200, pageBytes(),
            "Content-Type: text/html; charset=utf-8\r\n"
            "Cache-Control: no-store\r\n"
            "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
@@ -286,9 +285,10 @@ void WebServer::route(QTcpSocket* socket, const HttpRequestHead& head) {
            headOnly);
 }
 
-void WebServer::answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraFields,
+void WebServer::answer(Connection& connection, int status, const QByteArray& body, const QByteArray& extraFields,
                        bool headOnly) {
-    socket->setProperty("answered", true);
+    QTcpSocket* socket = connection.socket;
+    connection.answered = true;
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
     if (!extraFields.contains("Content-Type:")) response += "Content-Type: text/plain; charset=utf-8\r\n";
     response += extraFields;
@@ -296,15 +296,11 @@ void WebServer::answer(QTcpSocket* socket, int status, const QByteArray& body, c
     response += "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
     if (!headOnly) response += body;
     socket->write(response);
-    // Closes once the answer is written; the request's remaining bytes are
-    // never read as another request.
+    // Closes once the answer is written, within the connection's deadline;
+    // the request's remaining bytes are never read as another request. The
+    // connection may end here.
     socket->disconnectFromHost();
     if (socket->state() == QAbstractSocket::UnconnectedState) socket->deleteLater();
-    else if (!socket->findChild<QTimer*>(deadlineName, Qt::FindDirectChildrenOnly)) {
-        // Refused before its deadline was set: give it the same limit.
-        QTimer::singleShot(requestTimeoutMs, socket, [socket] { socket->abort(); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    }
 }
 
 void WebServer::acceptViewers() {
@@ -319,9 +315,9 @@ void WebServer::acceptViewers() {
         socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
         auto viewer = std::make_unique<Viewer>();
         viewer->socket = socket;
-        for (const QPointer<QTcpSocket>& connection : std::as_const(connections_))
-            if (connection && connection->peerPort() == socket->peerPort() && connection->peerAddress() == socket->peerAddress())
-                viewer->connection = connection;
+        for (const auto& [key, connection] : connections_)
+            if (connection.socket->peerPort() == socket->peerPort() && connection.socket->peerAddress() == socket->peerAddress())
+                viewer->connection = connection.socket;
         viewer->heard.start();
         viewer->id = ++lastViewerId_;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
@@ -407,14 +403,14 @@ void WebServer::choosePicture(Viewer& viewer) {
         return;
     }
     viewer.pictureChosen.start();
-    std::shared_ptr<DashboardFrame::Picture> picture = pictureFor(viewer, viewer.requests.scale());
+    std::shared_ptr<KeptPicture> picture = pictureFor(viewer, viewer.requests.scale());
     if (picture && picture != viewer.picture) {
         viewer.picture = std::move(picture);
         viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
     }
 }
 
-std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& viewer, double scale) {
+std::shared_ptr<KeptPicture> WebServer::pictureFor(const Viewer& viewer, double scale) {
     // Viewers wait for a new picture in turn, oldest first: viewers that
     // come and go at once cannot keep them from one that stays. This one
     // leaves the line, and takes its place in it again if it must wait.
@@ -425,7 +421,7 @@ std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& vie
     const qsizetype place = queued == waitingForPicture_.end() ? qsizetype(waitingForPicture_.size()) : queued - waitingForPicture_.begin();
     if (queued != waitingForPicture_.end()) waitingForPicture_.erase(queued);
     // The pictures the other viewers hold: this one's own goes if it moves.
-    std::vector<std::shared_ptr<DashboardFrame::Picture>> kept;
+    std::vector<std::shared_ptr<KeptPicture>> kept;
     for (auto& other : viewers_)
         if (other.get() != &viewer && other->picture &&
             std::find(kept.begin(), kept.end(), other->picture) == kept.end())
@@ -444,21 +440,21 @@ std::shared_ptr<DashboardFrame::Picture> WebServer::pictureFor(const Viewer& vie
         return nearest != kept.end() ? *nearest : viewer.picture;
     }
     ++newPicturesInWindow_;
-    return std::make_shared<DashboardFrame::Picture>(dashboard_, scale);
+    return std::make_shared<KeptPicture>(dashboard_, scale);
 }
 
 void WebServer::dashboardPainted(const QRegion& area) {
-    const QRegion picture = area & QRect(QPoint(0, 0), DashboardFrame::logicalSize);
+    const QRegion picture = area & QRect(QPoint(0, 0), KeptPicture::logicalSize);
     if (picture.isEmpty() || !dashboard_) return;
     // Each scale's picture is drawn once, from the values the window has
     // just painted, and its changed pixels go to each of its viewers.
-    std::vector<std::pair<DashboardFrame::Picture*, QRegion>> drawn;
+    std::vector<std::pair<KeptPicture*, QRegion>> drawn;
     for (auto& viewer : viewers_) {
         if (!viewer->picture) continue;
         auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == viewer->picture.get(); });
         if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer->picture.get(), viewer->picture->update(picture)});
         if (found->second.isEmpty()) continue;
-        viewer->changed = DashboardFrame::simplified(viewer->changed + found->second);
+        viewer->changed = FrameAtlas::simplified(viewer->changed + found->second);
     }
     sendFrames();
 }
@@ -477,14 +473,14 @@ void WebServer::sendFrame(Viewer& viewer) {
     if (!viewer.picture || viewer.picture->scale() != viewer.requests.scale()) choosePicture(viewer);
     if (!viewer.picture || viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
-    viewer.encoding = std::make_shared<DashboardFrame::Patches>(DashboardFrame::cut(viewer.picture->image(), viewer.changed));
+    viewer.encoding = std::make_shared<FrameAtlas>(viewer.picture->image(), viewer.changed);
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
     viewer.requests.takeCredit();
     ++encodes_;
-    encoders_.start([this, id = viewer.id, picture, patches = std::weak_ptr(viewer.encoding)] {
+    encoders_.start([this, id = viewer.id, picture, atlas = std::weak_ptr(viewer.encoding)] {
         QByteArray message;
-        if (const auto kept = patches.lock()) message = DashboardFrame::encodeMessage(picture, *kept);
+        if (const auto kept = atlas.lock()) message = kept->toFrameMessage(picture);
         QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
     });
 }

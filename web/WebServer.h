@@ -12,12 +12,14 @@
 #include <QUrl>
 #include <QWebSocketProtocol>
 
-#include "DashboardFrame.h"
+#include "FrameAtlas.h"
 #include "HttpRequestHead.h"
+#include "KeptPicture.h"
 #include "ViewerRequests.h"
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -86,13 +88,13 @@ private:
         QPointer<QTcpSocket> connection; // under socket: where pongs are written
         // Its picture, shared with the viewers at the same scale; none until
         // its first frame.
-        std::shared_ptr<DashboardFrame::Picture> picture;
+        std::shared_ptr<KeptPicture> picture;
         ViewerRequests requests; // its credit and the scale it wants
         QRegion changed; // device pixels of the picture, since its previous frame
         // The copy of its frame's pixels while it waits for an encoder;
         // the encoder holds only a weak reference, so a viewer that leaves
         // takes it along.
-        std::shared_ptr<DashboardFrame::Patches> encoding;
+        std::shared_ptr<FrameAtlas> encoding;
         QElapsedTimer pictureChosen;
         bool choiceQueued = false;
         QElapsedTimer heard; // since its last pong
@@ -104,13 +106,27 @@ private:
         quint64 id = 0;
     };
 
+    // An open TCP connection, from its accept to its end: while its head
+    // comes, while its answer goes, and under a viewer's WebSocket.
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        // Its head, read so far; none once read.
+        std::optional<HttpRequestHead> head;
+        // Input after the answer is not read.
+        bool answered = false;
+        // One limit for the head to come and the answer to be taken; a child
+        // of the socket, gone once a viewer's WebSocket takes it.
+        QTimer* deadline = nullptr;
+    };
+
     void acceptConnections();
-    void readRequest(QTcpSocket* socket);
+    void endConnection(const QTcpSocket* socket);
+    void readRequest(Connection& connection);
     // Answers and closes once the answer is written.
-    void answer(QTcpSocket* socket, int status, const QByteArray& body, const QByteArray& extraFields = {},
+    void answer(Connection& connection, int status, const QByteArray& body, const QByteArray& extraFields = {},
                 bool headOnly = false);
-    void route(QTcpSocket* socket, const HttpRequestHead& head);
-    int openConnections();
+    void route(Connection& connection, const HttpRequestHead& head);
+    int connectionCount() const { return int(connections_.size()); }
     void acceptViewers();
     void readViewerRequest(Viewer& viewer, const QString& message);
     void closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason);
@@ -120,7 +136,7 @@ private:
     // The picture for viewer at scale: one already kept at that scale, a new
     // one, or past maxPictures (or past the new pictures a second allows)
     // the nearest kept; none when nothing is kept yet.
-    std::shared_ptr<DashboardFrame::Picture> pictureFor(const Viewer& viewer, double scale);
+    std::shared_ptr<KeptPicture> pictureFor(const Viewer& viewer, double scale);
     void sendFrame(Viewer& viewer);
     void sendFrames();
     void dropViewer(QWebSocket* socket);
@@ -131,9 +147,7 @@ private:
     QPointer<QWidget> dashboard_;
     QTcpServer* server_;
     QWebSocketServer* webSockets_;
-    QList<QPointer<QTcpSocket>> connections_;
-    // The heads of the connections still sending theirs, read so far.
-    std::unordered_map<QTcpSocket*, HttpRequestHead> heads_;
+    std::unordered_map<const QTcpSocket*, Connection> connections_;
     std::vector<std::unique_ptr<Viewer>> viewers_;
     QTimer viewerCheck_;
     QElapsedTimer clock_;

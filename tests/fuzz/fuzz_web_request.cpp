@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <algorithm>
 
-#include "DashboardFrame.h"
 #include "HttpRequestHead.h"
+#include "ViewerRequest.h"
 #include "ViewerRequests.h"
 
 #include <deque>
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(requests.credit() == credit && requests.scale() == scale, "a refused message changed the viewer");
                 break; // closed
             }
-            Check(requests.scale() >= DashboardFrame::minScale && requests.scale() <= DashboardFrame::maxScale,
+            Check(requests.scale() >= ViewerRequest::minScale && requests.scale() <= ViewerRequest::maxScale,
                   "scale out of range");
             if (requests.credit() == credit) {
                 others.push_back(now);
@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (size <= 64) {
-        const auto request = DashboardFrame::readViewerRequest(QString::fromUtf8(bytes));
+        const auto request = ViewerRequest::fromMessage(QString::fromUtf8(bytes));
         if (request)
-            Check(request->scale >= DashboardFrame::minScale && request->scale <= DashboardFrame::maxScale,
+            Check(request->scale >= ViewerRequest::minScale && request->scale <= ViewerRequest::maxScale,
                   "scale out of range");
     }
     return 0;

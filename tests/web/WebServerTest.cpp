@@ -1,4 +1,5 @@
-#include "DashboardFrame.h"
+#include "KeptPicture.h"
+#include "ViewerRequest.h"
 #include "WebServer.h"
 
 #include <QElapsedTimer>
@@ -46,7 +47,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        if (event->rect().contains(QRect(QPoint(0, 0), DashboardFrame::logicalSize))) ++wholeRenders;
+        if (event->rect().contains(QRect(QPoint(0, 0), KeptPicture::logicalSize))) ++wholeRenders;
         QPainter painter(this);
         painter.fillRect(0, 0, 160, 40, QColor(255, 0, 0));
         painter.fillRect(160, 0, 160, 40, QColor(0, 255, 0));
@@ -63,10 +64,10 @@ struct Frame {
 
 // The whole picture at scale, drawn apart from the server.
 QImage whole(QWidget* widget, double scale) {
-    QImage image(DashboardFrame::deviceSize(scale), QImage::Format_RGB32);
+    QImage image(KeptPicture::deviceSize(scale), QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::black);
-    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), DashboardFrame::logicalSize),
+    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), KeptPicture::logicalSize),
                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
     image.setDevicePixelRatio(1);
     return image;
@@ -237,9 +238,9 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
         ASSERT_TRUE(viewer.waitOpen());
         viewer.socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewer.waitFrames(1));
-        const double used = DashboardFrame::gridScale(scale);
+        const double used = ViewerRequest::gridScale(scale);
         const Frame& frame = viewer.frames.front();
-        EXPECT_EQ(frame.picture, DashboardFrame::deviceSize(used));
+        EXPECT_EQ(frame.picture, KeptPicture::deviceSize(used));
         ASSERT_EQ(frame.rects.size(), 1);
         EXPECT_EQ(frame.rects[0], QRect(QPoint(0, 0), frame.picture));
         EXPECT_EQ(viewer.canvas, whole(&picture, used));
@@ -297,7 +298,7 @@ TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenIt
     ASSERT_TRUE(viewer.waitFrames(2));
     EXPECT_EQ(viewer.canvas, whole(&picture, scale));
     // Only the disc's edges differ: the frame holds them, not the box.
-    const QRect box = DashboardFrame::deviceRect(QRect(60, 110, 90, 80), scale);
+    const QRect box = KeptPicture::deviceRect(QRect(60, 110, 90, 80), scale);
     for (const QRect& rect : viewer.frames.back().rects) EXPECT_TRUE(box.contains(rect));
     EXPECT_LT(areaOf(viewer.frames.back().rects), qint64(box.width()) * box.height() / 2);
 
@@ -314,7 +315,7 @@ TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenIt
     // Another scale: the whole picture again.
     viewer.socket.sendTextMessage(QStringLiteral("next 3"));
     ASSERT_TRUE(viewer.waitFrames(4));
-    EXPECT_EQ(viewer.frames.back().rects, QList<QRect>{QRect(QPoint(0, 0), DashboardFrame::deviceSize(3))});
+    EXPECT_EQ(viewer.frames.back().rects, QList<QRect>{QRect(QPoint(0, 0), KeptPicture::deviceSize(3))});
     EXPECT_EQ(viewer.canvas, whole(&picture, 3));
 }
 
@@ -354,9 +355,9 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
         ASSERT_TRUE(viewers.back()->waitFrames(1)) << scale;
     }
     for (int i = 0; i < WebServer::maxPictures; ++i)
-        EXPECT_EQ(viewers[i]->frames[0].picture, DashboardFrame::deviceSize(scales[i]));
-    EXPECT_EQ(viewers[4]->frames[0].picture, DashboardFrame::deviceSize(4)) << "the nearest kept scale";
-    EXPECT_EQ(viewers[5]->frames[0].picture, DashboardFrame::deviceSize(2));
+        EXPECT_EQ(viewers[i]->frames[0].picture, KeptPicture::deviceSize(scales[i]));
+    EXPECT_EQ(viewers[4]->frames[0].picture, KeptPicture::deviceSize(4)) << "the nearest kept scale";
+    EXPECT_EQ(viewers[5]->frames[0].picture, KeptPicture::deviceSize(2));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
     // Sharing, it still gets only what changes.
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
@@ -365,7 +366,7 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     ASSERT_TRUE(viewers[4]->waitFrames(2));
     ASSERT_FALSE(viewers[4]->frames[1].rects.isEmpty());
     for (const QRect& rect : viewers[4]->frames[1].rects)
-        EXPECT_TRUE(DashboardFrame::deviceRect(QRect(60, 110, 90, 80), 4).contains(rect));
+        EXPECT_TRUE(KeptPicture::deviceRect(QRect(60, 110, 90, 80), 4).contains(rect));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, 4));
     // A scale freed is kept again for the next viewer that asks for one,
     // once its picture may be chosen again.
@@ -375,9 +376,9 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
     picture.moveDisc(130);
     server.dashboardPainted(QRect(60, 110, 120, 80));
-    const QSize own = DashboardFrame::deviceSize(DashboardFrame::gridScale(5.9));
+    const QSize own = KeptPicture::deviceSize(ViewerRequest::gridScale(5.9));
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewers[4]->frames.back().picture == own; }, waitMs));
-    EXPECT_EQ(viewers[4]->canvas, whole(&picture, DashboardFrame::gridScale(5.9)));
+    EXPECT_EQ(viewers[4]->canvas, whole(&picture, ViewerRequest::gridScale(5.9)));
 }
 
 TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
@@ -440,6 +441,29 @@ TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
     EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 503"));
     idle.clear();
     EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+}
+
+TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
+    std::vector<std::unique_ptr<Viewer>> viewers;
+    for (int i = 0; i < WebServer::maxViewers; ++i) {
+        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        ASSERT_TRUE(viewers.back()->waitOpen()) << i;
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = WebServer::maxViewers; i < WebServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
+    }
+    // Taken in the order they came: the idle ones before this.
+    const QByteArray refused = exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.constData();
+    EXPECT_TRUE(refused.contains("Too many connections"));
+    viewers.clear();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+    EXPECT_EQ(server.viewerCount(), 0);
+    // The places were the viewers', not those of idle connections closed at their deadline.
+    for (const auto& socket : idle) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
@@ -591,8 +615,8 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
     EXPECT_LE(picture.wholeRenders - before, seconds + 1) << "in " << seconds << " s";
     // What it got last is a picture at one of its scales, exact.
     const QSize last = viewer.frames.back().picture;
-    EXPECT_TRUE(last == DashboardFrame::deviceSize(3) || last == DashboardFrame::deviceSize(5) ||
-                last == DashboardFrame::deviceSize(4));
+    EXPECT_TRUE(last == KeptPicture::deviceSize(3) || last == KeptPicture::deviceSize(5) ||
+                last == KeptPicture::deviceSize(4));
 }
 
 // A viewer that takes its frames keeps its place past every time limit.
