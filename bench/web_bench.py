@@ -87,11 +87,12 @@ def browser_cpu_seconds(profile):
     return total
 
 
-def wait_port(port, process, limit=20):
+def wait_port(port, process, limit=20, log=None):
     deadline = time.time() + limit
     while time.time() < deadline:
         if process.poll() is not None:
-            raise SystemExit(f'the program ended with {process.returncode} before listening on port {port}')
+            said = open(log).read().strip()[-1500:] if log else ''
+            raise SystemExit(f'the program ended with {process.returncode} before listening on port {port}: {said}')
         try:
             socket.create_connection(('127.0.0.1', port), timeout=1).close()
             return
@@ -202,13 +203,14 @@ def drive(build, netns_pid=None):
 
 
 def run_round(build, env, browser, latency, url):
+    log = os.path.join(tempfile.gettempdir(), f'tachy-web-bench-{os.getpid()}.log')
     app = subprocess.Popen([f'{build}/tachyboard', '--web', f'127.0.0.1:{PORT}'], env=env,
-                           stdout=subprocess.DEVNULL, stderr=open('/tmp/tachy-web-bench.log', 'w'))
+                           stdout=subprocess.DEVNULL, stderr=open(log, 'w'))
     twin = None
     try:
         if not latency:
             twin, twin_pid = start_twin(build, env)
-        wait_port(PORT, app)
+        wait_port(PORT, app, log=log)
         time.sleep(1.0)  # the window settles
         browser.open(url)
         time.sleep(0.5)
@@ -255,6 +257,7 @@ def run_round(build, env, browser, latency, url):
                 process.wait(10)
             except subprocess.TimeoutExpired:
                 process.kill()
+        os.remove(log)  # what it said is in the error, if it failed to start
 
 
 def main():
@@ -272,9 +275,11 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
+    # No reset when the last program of a round ends: the next one could
+    # meet the server resetting and fail to connect.
     display_pipe = os.pipe()
     xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
-                             '-nolisten', 'tcp'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
+                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
     os.close(display_pipe[1])
     display = os.read(display_pipe[0], 16).decode().strip()
     env = dict(os.environ, DISPLAY=':' + display)

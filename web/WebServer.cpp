@@ -375,15 +375,15 @@ void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, 
 
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
     if (viewer.socket->state() != QAbstractSocket::ConnectedState) return;
-    switch (viewer.requests.read(message, clock_.elapsed())) {
-    case ViewerRequests::Verdict::Taken: sendFrame(viewer); return;
-    case ViewerRequests::Verdict::Malformed:
+    switch (viewer.credit.read(message, clock_.elapsed())) {
+    case ViewerCredit::Verdict::Taken: sendFrame(viewer); return;
+    case ViewerCredit::Verdict::Malformed:
         closeViewer(viewer, QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unexpected request"));
         return;
-    case ViewerRequests::Verdict::TooManyFrames:
+    case ViewerCredit::Verdict::TooManyFrames:
         closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames asked for"));
         return;
-    case ViewerRequests::Verdict::TooManyRequests:
+    case ViewerCredit::Verdict::TooManyRequests:
         closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many requests"));
         return;
     }
@@ -403,7 +403,7 @@ void WebServer::choosePicture(Viewer& viewer) {
         return;
     }
     viewer.pictureChosen.start();
-    std::shared_ptr<KeptPicture> picture = pictureFor(viewer, viewer.requests.scale());
+    std::shared_ptr<KeptPicture> picture = pictureFor(viewer, viewer.credit.scale());
     if (picture && picture != viewer.picture) {
         viewer.picture = std::move(picture);
         viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
@@ -467,16 +467,16 @@ void WebServer::sendFrame(Viewer& viewer) {
     // A frame goes out only on credit and while the connection keeps up: a
     // viewer that does not take its frames gets nothing more, and later
     // changes join its next frame.
-    if (viewer.requests.credit() == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
+    if (viewer.credit.credit() == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
         viewer.socket->bytesToWrite() > sendThreshold || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (!viewer.picture || viewer.picture->scale() != viewer.requests.scale()) choosePicture(viewer);
+    if (!viewer.picture || viewer.picture->scale() != viewer.credit.scale()) choosePicture(viewer);
     if (!viewer.picture || viewer.changed.isEmpty()) return;
     // Copied here, where the picture is drawn; encoded on a worker.
     viewer.encoding = std::make_shared<FrameAtlas>(viewer.picture->image(), viewer.changed);
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
-    viewer.requests.takeCredit();
+    viewer.credit.takeCredit();
     ++encodes_;
     encoders_.start([this, id = viewer.id, picture, atlas = std::weak_ptr(viewer.encoding)] {
         QByteArray message;

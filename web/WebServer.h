@@ -15,7 +15,7 @@
 #include "FrameAtlas.h"
 #include "HttpRequestHead.h"
 #include "KeptPicture.h"
-#include "ViewerRequests.h"
+#include "ViewerCredit.h"
 
 #include <deque>
 #include <memory>
@@ -48,9 +48,9 @@ public:
     // A viewer's picture is chosen again at most this often.
     static constexpr int pictureChoiceMs = 1000;
     // Frames a viewer may be owed at once: a "next" past this closes it.
-    static constexpr int maxCredit = ViewerRequests::maxCredit;
+    static constexpr int maxCredit = ViewerCredit::maxCredit;
     // Messages other than "next" a viewer may send in a second.
-    static constexpr int maxOtherMessagesPerSecond = ViewerRequests::maxOthersPerSecond;
+    static constexpr int maxOtherMessagesPerSecond = ViewerCredit::maxOthersPerSecond;
     // A frame is sent only while less than this waits to be sent.
     static constexpr qint64 sendThreshold = 64 * 1024;
     // Bytes a viewer leaves unsent beyond its last frame (pongs, close
@@ -89,7 +89,7 @@ private:
         // Its picture, shared with the viewers at the same scale; none until
         // its first frame.
         std::shared_ptr<KeptPicture> picture;
-        ViewerRequests requests; // its credit and the scale it wants
+        ViewerCredit credit; // its credit and the scale it wants
         QRegion changed; // device pixels of the picture, since its previous frame
         // The copy of its frame's pixels while it waits for an encoder;
         // the encoder holds only a weak reference, so a viewer that leaves

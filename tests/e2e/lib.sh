@@ -5,10 +5,21 @@
 
 # Port 4000 is the program's own, and other test runs on the machine use it
 # too: a network namespace of our own gives every copy started here a private
-# one (as root; elsewhere the machine's port is used).
-if [[ -z ${TACHY_E2E_NETNS:-} ]] && unshare --net true 2>/dev/null; then
-    TACHY_E2E_NETNS=1 exec unshare --net bash "$0" "$@"
+# one (as root; elsewhere the machine's port is used). Clients here reach
+# the test's X server by its abstract socket, private to the namespace, but
+# the server also takes over the machine-wide file socket in /tmp/.X11-unix
+# that programs in other namespaces rely on, and removes it when it ends: so
+# where it can the test has that directory to itself too (a tmpfs in a
+# mount namespace of its own).
+if [[ -z ${TACHY_E2E_NETNS:-} ]]; then
+    if unshare --mount --net true 2>/dev/null; then
+        mkdir -p /tmp/.X11-unix
+        TACHY_E2E_NETNS=mount exec unshare --mount --net bash "$0" "$@"
+    elif unshare --net true 2>/dev/null; then
+        TACHY_E2E_NETNS=1 exec unshare --net bash "$0" "$@"
+    fi
 fi
+[[ ${TACHY_E2E_NETNS:-} == mount ]] && { mount -t tmpfs -o mode=1777,size=1m tachy-x11 /tmp/.X11-unix || true; }
 ip link set lo up 2>/dev/null || true
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -6,7 +6,7 @@
 # last seconds are at ratio 1. Once the drive has stopped, the page shows
 # exactly the window's pixels: no frame drawn out of order, no stale pixels
 # beside the new ones; turned once more and back, it takes each scale
-# without a datagram. All along the page held at most three frames'
+# without a datagram. All along the page held at most seven frames'
 # credit, and told scale changes not more often than every 250 ms.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -87,7 +87,8 @@ ask js 'JSON.stringify(window.counted)'
 echo "$REPLY"
 counted() { python3 -c 'import json, sys; print(json.loads(json.loads(sys.argv[1]))[sys.argv[2]])' "$REPLY" "$1"; }
 (($(counted frames) > 20)) || fail "the page drew only $(counted frames) frames"
-(($(counted mostOutstanding) <= 3)) || fail "the page held $(counted mostOutstanding) frames' credit at once"
+# The page's window is seven at most; the program closes a page past eight.
+(($(counted mostOutstanding) <= 7)) || fail "the page held $(counted mostOutstanding) frames' credit at once"
 # "scale" messages come at most every 250 ms: timers fire late, never early
 # (None: there was one).
 python3 -c 'import sys; sys.exit(not (sys.argv[1] == "None" or float(sys.argv[1]) >= 240))' "$(counted shortestScaleGap)" ||

@@ -11,7 +11,7 @@
 
 #include "HttpRequestHead.h"
 #include "ViewerRequest.h"
-#include "ViewerRequests.h"
+#include "ViewerCredit.h"
 
 #include <deque>
 
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // 4 ms ticks passed since the one before, and with its low bit that a
     // frame was sent meanwhile.
     {
-        ViewerRequests requests;
+        ViewerCredit requests;
         qint64 now = 0;
         std::deque<qint64> others; // when each request other than "next" was taken
         for (const QByteArray& line : QByteArray::fromRawData(bytes.data(), bytes.size()).split('\n')) {
@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const QString message = QString::fromUtf8(line.sliced(1).first(std::min<qsizetype>(line.size() - 1, 64)));
             const int credit = requests.credit();
             const double scale = requests.scale();
-            const ViewerRequests::Verdict verdict = requests.read(message, now);
-            Check(requests.credit() >= 0 && requests.credit() <= ViewerRequests::maxCredit, "credit out of range");
-            if (verdict != ViewerRequests::Verdict::Taken) {
+            const ViewerCredit::Verdict verdict = requests.read(message, now);
+            Check(requests.credit() >= 0 && requests.credit() <= ViewerCredit::maxCredit, "credit out of range");
+            if (verdict != ViewerCredit::Verdict::Taken) {
                 Check(requests.credit() == credit && requests.scale() == scale, "a refused message changed the viewer");
                 break; // closed
             }
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 while (now - others.front() >= 1000) others.pop_front();
                 // Windows of a second from their first message: any second
                 // overlaps two of them.
-                Check(int(others.size()) <= 2 * ViewerRequests::maxOthersPerSecond, "requests past the rate");
+                Check(int(others.size()) <= 2 * ViewerCredit::maxOthersPerSecond, "requests past the rate");
             }
         }
     }

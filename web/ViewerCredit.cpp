@@ -1,8 +1,8 @@
-#include "ViewerRequests.h"
+#include "ViewerCredit.h"
 
 #include "ViewerRequest.h"
 
-ViewerRequests::Verdict ViewerRequests::read(QStringView message, qint64 nowMs) {
+ViewerCredit::Verdict ViewerCredit::read(QStringView message, qint64 nowMs) {
     const auto request = ViewerRequest::fromMessage(message);
     if (!request) return Verdict::Malformed;
     if (request->grantsFrame) {

@@ -1,4 +1,4 @@
-#include "ViewerRequests.h"
+#include "ViewerCredit.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 namespace {
 
-using Verdict = ViewerRequests::Verdict;
+using Verdict = ViewerCredit::Verdict;
 
 struct Step {
     const char* message; // nullptr: a frame is sent
@@ -21,8 +21,8 @@ std::vector<Step> repeated(const char* message, int count, qint64 from, qint64 e
     return steps;
 }
 
-TEST(ViewerRequests, CreditAndOtherRequestsStayWithinTheirLimits) {
-    const int credit = ViewerRequests::maxCredit, others = ViewerRequests::maxOthersPerSecond;
+TEST(ViewerCredit, CreditAndOtherRequestsStayWithinTheirLimits) {
+    const int credit = ViewerCredit::maxCredit, others = ViewerCredit::maxOthersPerSecond;
     struct Case {
         const char* what;
         std::vector<Step> steps;
@@ -60,7 +60,7 @@ TEST(ViewerRequests, CreditAndOtherRequestsStayWithinTheirLimits) {
     cases.push_back({"anything else", {{"next 2", 0}, {"hello", 1, Verdict::Malformed}}, 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ViewerRequests requests;
+        ViewerCredit requests;
         for (const Step& step : c.steps) {
             if (!step.message) {
                 requests.takeCredit();
@@ -72,8 +72,8 @@ TEST(ViewerRequests, CreditAndOtherRequestsStayWithinTheirLimits) {
     }
 }
 
-TEST(ViewerRequests, TheScaleIsTheLastTakenOnTheGrid) {
-    ViewerRequests requests;
+TEST(ViewerCredit, TheScaleIsTheLastTakenOnTheGrid) {
+    ViewerCredit requests;
     EXPECT_EQ(requests.scale(), 1.0);
     requests.read(u"next 2.51", 0);
     EXPECT_EQ(requests.scale(), 2.5);

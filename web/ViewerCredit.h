@@ -6,9 +6,9 @@
 // A viewer's requests, message by message, under the limits a viewer keeps
 // to: "next" grants credit for one frame, at most maxCredit owed at once;
 // "scale" and anything else but "next" at most maxOthersPerSecond.
-class ViewerRequests {
+class ViewerCredit {
 public:
-    static constexpr int maxCredit = 4;
+    static constexpr int maxCredit = 8;
     static constexpr int maxOthersPerSecond = 20;
 
     enum class Verdict { Taken, Malformed, TooManyFrames, TooManyRequests };
