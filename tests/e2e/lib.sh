@@ -214,6 +214,15 @@ ends_with_zero() {
     [[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(tail -5 "$log")"
 }
 
+# need_browser: skips the test where headless Chromium cannot be driven.
+need_browser() {
+    local tool
+    for tool in chromium chromedriver compare; do
+        command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
+    done
+    /usr/bin/python3 -c 'import selenium' 2>/dev/null || skip "python3-selenium is not installed (tools/install-deps.sh)"
+}
+
 # start_browser: headless Chromium, driven through browser.py. ask COMMAND...
 # sets REPLY and fails the test on an error; ask_quietly returns 1 instead.
 start_browser() {

@@ -8,10 +8,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
-for tool in chromium chromedriver convert; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
-done
-/usr/bin/python3 -c 'import selenium' 2>/dev/null || skip "python3-selenium is not installed (tools/install-deps.sh)"
+need_browser
 ip -6 addr show dev lo 2>/dev/null | grep -q 'inet6 ::1/' || skip "no IPv6 loopback here"
 
 PORT=8767

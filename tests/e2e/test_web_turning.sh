@@ -11,10 +11,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
-for tool in chromium chromedriver compare; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
-done
-/usr/bin/python3 -c 'import selenium' 2>/dev/null || skip "python3-selenium is not installed (tools/install-deps.sh)"
+need_browser
 
 PORT=8767
 URL="http://127.0.0.1:$PORT/"
