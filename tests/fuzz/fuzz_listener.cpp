@@ -62,7 +62,7 @@ struct Loopback {
     }
 
     void send(const Bytes& payload) {
-        if (send(sender, payload.data(), payload.size(), 0) != ssize_t(payload.size())) fail("send");
+        if (::send(sender, payload.data(), payload.size(), 0) != ssize_t(payload.size())) fail("send");
     }
 
     // Sends a marker no fuzz input can be expected to hit and serves the queue
