@@ -43,13 +43,13 @@ namespace {
 constexpr long batchSize = 2000;              // datagrams per benchmark iteration
 constexpr int batchLimitMs = 20000;       // a batch that takes longer has lost datagrams
 
-std::vector<std::uint8_t> DrivePacket(int i) {
+std::vector<std::uint8_t> drivePacket(int i) {
     OutGaugeFields fields;
-    fields.Gear = std::uint8_t(2 + i % 5);
-    fields.Speed = 10.0f + float(i % 500) * 0.1f;
-    fields.Rpm = 1000.0f + float(i % 6000);
-    fields.Turbo = float(i % 100) * 0.01f;
-    return og::Datagram(fields);
+    fields.gear = std::uint8_t(2 + i % 5);
+    fields.speed = 10.0f + float(i % 500) * 0.1f;
+    fields.rpm = 1000.0f + float(i % 6000);
+    fields.turbo = float(i % 100) * 0.01f;
+    return og::datagram(fields);
 }
 
 void BM_CondVarPingPong(benchmark::State& state) {
@@ -121,7 +121,7 @@ void BM_InputPath(benchmark::State& state) {
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::vector<std::vector<std::uint8_t>> packets;
-        for (int i = 0; i < 64; ++i) packets.push_back(DrivePacket(i));
+        for (int i = 0; i < 64; ++i) packets.push_back(drivePacket(i));
         long sent = 0;
         for (;;) {
             long q = quota.load(std::memory_order_acquire);
@@ -145,7 +145,7 @@ void BM_InputPath(benchmark::State& state) {
         ::close(fd);
     });
 
-    const long long errorsBefore = bench::UdpReceiveErrors();
+    const long long errorsBefore = bench::udpReceiveErrors();
     bool stuck = false;
     for (auto _ : state) {
         target = handled.load() + batchSize;
@@ -158,7 +158,7 @@ void BM_InputPath(benchmark::State& state) {
         loop = nullptr;
         if (stuck) break;
     }
-    const long long kernelDrops = bench::UdpReceiveErrors() - errorsBefore;
+    const long long kernelDrops = bench::udpReceiveErrors() - errorsBefore;
     const long handledTotal = handled.load();
     const long sentTotal = quota.load();
 

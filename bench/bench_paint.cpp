@@ -28,7 +28,7 @@ struct Painted {
     }
 };
 
-QImage ImageAt(qreal dpr) {
+QImage imageAt(qreal dpr) {
     QImage image((QSizeF(Dashboard::Width, Dashboard::Height) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     return image;
@@ -36,7 +36,7 @@ QImage ImageAt(qreal dpr) {
 
 void BM_Repaint(benchmark::State& state) {
     Painted d;
-    QImage image = ImageAt(qreal(state.range(0)));
+    QImage image = imageAt(qreal(state.range(0)));
     d.dashboard.render(&image); // faces and glyphs prepared once, as on the first paint
     int i = 0;
     for (auto _ : state) {
@@ -48,7 +48,7 @@ void BM_Repaint(benchmark::State& state) {
 
 void BM_Repaint_WindowAndPhone(benchmark::State& state) {
     Painted d;
-    QImage images[2] = {ImageAt(1), ImageAt(3)};
+    QImage images[2] = {imageAt(1), imageAt(3)};
     for (QImage& image : images) d.dashboard.render(&image);
     int i = 0;
     for (auto _ : state) {

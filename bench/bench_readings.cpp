@@ -14,25 +14,25 @@
 namespace {
 
 // A drive's worth of plausible datagrams: speeds 0..90 m/s, 800..8000 rpm.
-std::vector<og::Packet> Datagrams() {
+std::vector<og::Packet> driveDatagrams() {
     std::mt19937 random(4000);
     std::uniform_real_distribution<float> speed(0.0f, 90.0f), rpm(800.0f, 8000.0f),
         turbo(-1.0f, 2.0f);
     std::vector<og::Packet> out(1024);
     for (auto& d : out) {
         OutGaugeFields fields;
-        fields.Gear = std::uint8_t(random() % 8);
-        fields.Speed = speed(random);
-        fields.Rpm = rpm(random);
-        fields.Turbo = turbo(random);
-        d = og::BuildPacket(fields);
+        fields.gear = std::uint8_t(random() % 8);
+        fields.speed = speed(random);
+        fields.rpm = rpm(random);
+        fields.turbo = turbo(random);
+        d = og::buildPacket(fields);
     }
     return out;
 }
 
 // From an already stored packet: gear text, rpm, speed and the turbo widening.
 void BM_DeriveReadings(benchmark::State& state) {
-    const auto datagrams = Datagrams();
+    const auto datagrams = driveDatagrams();
     std::vector<OutGaugePacket> packets(datagrams.size());
     for (std::size_t i = 0; i < packets.size(); ++i) packets[i].bytes = datagrams[i];
     std::size_t i = 0;
@@ -50,7 +50,7 @@ BENCHMARK(BM_DeriveReadings);
 
 // The handler's telemetry share: store the payload through the stream, then derive.
 void BM_StoreAndDerive(benchmark::State& state) {
-    const auto datagrams = Datagrams();
+    const auto datagrams = driveDatagrams();
     OutGaugePacket packet;
     std::size_t i = 0;
     for (auto _ : state) {
@@ -68,15 +68,15 @@ void BM_StoreAndDerive(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreAndDerive);
 
-std::vector<std::uint32_t> SpeedBits() {
+std::vector<std::uint32_t> speedBits() {
     std::vector<std::uint32_t> out;
-    for (const auto& d : Datagrams()) out.push_back(og::GetU32(d, og::SpeedOffset));
+    for (const auto& d : driveDatagrams()) out.push_back(og::getU32(d, og::SpeedOffset));
     return out;
 }
 
 // The two ways to the speed quotient, each with its truncation.
 void BM_SpeedKmhExact(benchmark::State& state) {
-    const auto speeds = SpeedBits();
+    const auto speeds = speedBits();
     std::size_t i = 0;
     for (auto _ : state) {
         std::int32_t kmh = truncateLow32(speedQuotientExact(speeds[i]));
@@ -91,7 +91,7 @@ void BM_SpeedKmhLongDouble(benchmark::State& state) {
         state.SkipWithError("long double is not the x87 format here");
         return;
     }
-    const auto speeds = SpeedBits();
+    const auto speeds = speedBits();
     std::size_t i = 0;
     for (auto _ : state) {
         std::int32_t kmh = truncateLow32(x87ToExtended(speedQuotientLongDouble(speeds[i])));

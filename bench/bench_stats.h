@@ -16,7 +16,7 @@
 namespace bench {
 
 // Udp: RcvbufErrors + InErrors of the machine (or network namespace).
-inline long long UdpReceiveErrors() {
+inline long long udpReceiveErrors() {
     std::ifstream snmp("/proc/net/snmp");
     std::string header, values;
     while (std::getline(snmp, header) && std::getline(snmp, values)) {
@@ -31,13 +31,13 @@ inline long long UdpReceiveErrors() {
     return 0;
 }
 
-inline std::int64_t NowNs() {
+inline std::int64_t nowNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-inline void SleepUntilNs(std::int64_t t) {
+inline void sleepUntilNs(std::int64_t t) {
     timespec ts{time_t(t / 1000000000LL), long(t % 1000000000LL)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
@@ -49,7 +49,7 @@ struct Usage {
     double cpu_us = 0;
     long switches = 0;
 };
-inline Usage ProcessUsage() {
+inline Usage processUsage() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     Usage u;
@@ -63,7 +63,7 @@ struct Summary {
 };
 
 // Nearest-rank percentiles.
-inline Summary Summarize(std::vector<double> v) {
+inline Summary summarize(std::vector<double> v) {
     Summary s;
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());

@@ -59,13 +59,13 @@ constexpr std::int64_t EdgeNs = 500000000;           // start of the drive left 
 constexpr std::int64_t ChangeGiveUpNs = 500000000;   // a gear change not shown by then counts as unseen
 
 volatile std::sig_atomic_t stopRequested = 0;
-extern "C" void OnSignal(int) { stopRequested = 1; }
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // a failed grab returns no image
+extern "C" void onSignal(int) { stopRequested = 1; }
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }  // a failed grab returns no image
 
 // A new glyph, not rendering noise: the same gear drawn again (from a cache
 // or straight) may differ by a few levels here and there, while a changed
 // glyph turns at least one whole segment, hundreds of pixels, on or off.
-bool Differs(const std::vector<char>& a, const std::vector<char>& b) {
+bool differs(const std::vector<char>& a, const std::vector<char>& b) {
     if (a.size() != b.size()) return true;
     std::size_t strong = 0;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -87,7 +87,7 @@ constexpr Instrument Instruments[] = {
 };
 constexpr std::size_t InstrumentCount = sizeof Instruments / sizeof Instruments[0];
 
-bool Overlaps(const XRectangle& a, const XRectangle& b) {
+bool overlaps(const XRectangle& a, const XRectangle& b) {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
@@ -112,7 +112,7 @@ class Probe {
 public:
     Probe(Display* d, Window w, XRectangle cell) : d_(d), w_(w), cell_(cell) {}
 
-    void WatchInstruments(double scale) {
+    void watchInstruments(double scale) {
         lone_ = true;
         for (std::size_t i = 0; i < InstrumentCount; ++i) {
             const XRectangle& r = Instruments[i].rect;
@@ -121,7 +121,7 @@ public:
         }
     }
 
-    std::vector<char> GrabCell() {
+    std::vector<char> grabCell() {
         std::vector<char> out;
         if (XImage* img = XGetImage(d_, w_, cell_.x, cell_.y, cell_.width, cell_.height, AllPlanes, ZPixmap)) {
             out.assign(img->data, img->data + std::size_t(img->bytes_per_line) * img->height);
@@ -131,41 +131,41 @@ public:
     }
 
     // Stamps every queued X event; call whenever the connection may hold some.
-    void DrainX(int damageEvent) {
+    void drainX(int damageEvent) {
         while (XPending(d_)) {
             XEvent e;
             XNextEvent(d_, &e);
-            const std::int64_t t = bench::NowNs();
+            const std::int64_t t = bench::nowNs();
             if (e.type != damageEvent) continue;
             damage_.push_back(t);
             const XRectangle& a = reinterpret_cast<XDamageNotifyEvent*>(&e)->area;
-            if (Overlaps(a, cell_)) OnCellDamage(t);
+            if (overlaps(a, cell_)) onCellDamage(t);
             if (lone_ && !loneRounds_.empty())
                 for (std::size_t i = 0; i < InstrumentCount; ++i)
-                    if (loneRounds_.back().first[i] < 0 && Overlaps(a, rects_[i])) loneRounds_.back().first[i] = t;
+                    if (loneRounds_.back().first[i] < 0 && overlaps(a, rects_[i])) loneRounds_.back().first[i] = t;
         }
     }
 
     // One datagram from the drive: stamped, forwarded at once.
-    void Forward(int out, const std::uint8_t* p, std::size_t n, int damageEvent) {
+    void forward(int out, const std::uint8_t* p, std::size_t n, int damageEvent) {
         const bool hasGear = n > 10, hasNeedles = n >= 24;
         const bool gearChanged = hasGear && haveLast_ && p[10] != lastGear_;
         if (gearChanged) {
-            ResolvePending();
+            resolvePending();
             GearChange c;
-            c.before = GrabCell();
+            c.before = grabCell();
             // Every damage the server made before the change is stamped before it.
             XSync(d_, False);
-            DrainX(damageEvent);
+            drainX(damageEvent);
             changes_.push_back(std::move(c));
         }
         if (lone_) {
             // Damage already made counts for the datagram before.
             XSync(d_, False);
-            DrainX(damageEvent);
+            drainX(damageEvent);
         }
         send(out, p, n, 0);
-        const std::int64_t t = bench::NowNs();
+        const std::int64_t t = bench::nowNs();
         if (lone_) {
             LoneRound r;
             r.t = t;
@@ -184,14 +184,14 @@ public:
         haveLast_ = true;
     }
 
-    void ResolvePending() { pending_ = false; }
-    void GiveUpLateChange(std::int64_t now) {
+    void resolvePending() { pending_ = false; }
+    void giveUpLateChange(std::int64_t now) {
         if (pending_ && now - changes_.back().t > ChangeGiveUpNs) pending_ = false;
     }
-    bool Started() const { return !datagrams_.empty(); }
-    std::int64_t LastDatagram() const { return datagrams_.back().t; }
+    bool started() const { return !datagrams_.empty(); }
+    std::int64_t lastDatagram() const { return datagrams_.back().t; }
 
-    void PrintJson(std::FILE* f) const {
+    void printJson(std::FILE* f) const {
         // Frames: bursts of damage.
         std::vector<std::int64_t> frames;
         for (std::size_t i = 0; i < damage_.size(); ++i)
@@ -233,7 +233,7 @@ public:
             }
             return s + "]";
         };
-        const double p50 = Rank(latency, 0.5), p90 = Rank(latency, 0.9);
+        const double p50 = rank(latency, 0.5), p90 = rank(latency, 0.9);
         const double mx = latency.empty() ? -1 : *std::max_element(latency.begin(), latency.end());
         std::fprintf(f,
                      "{\"window\": %lu, \"datagrams\": %zu, \"damage_events\": %zu, \"frames_total\": %zu, "
@@ -244,13 +244,13 @@ public:
                      w_, datagrams_.size(), damage_.size(), frames.size(), (to - from) / 1e9, movingNs / 1e9,
                      counted, movingNs > 0 ? counted / (movingNs / 1e9) : 0.0, changes_.size(), unseen,
                      list(latency).c_str(), list(firstDamage).c_str(), p50, p90, mx, failedGrabs_, unchecked_);
-        if (lone_) PrintLone(f);
+        if (lone_) printLone(f);
         std::fputs("}\n", f);
         std::fflush(f);
     }
 
 private:
-    void PrintLone(std::FILE* f) const {
+    void printLone(std::FILE* f) const {
         std::fprintf(f, ", \"lone\": {\"instruments\": [");
         for (std::size_t i = 0; i < InstrumentCount; ++i)
             std::fprintf(f, "%s\"%s\"", i ? ", " : "", Instruments[i].name);
@@ -271,23 +271,23 @@ private:
     }
 
     // Nearest rank; -1 for no samples.
-    static double Rank(std::vector<double> v, double p) {
+    static double rank(std::vector<double> v, double p) {
         if (v.empty()) return -1;
         std::sort(v.begin(), v.end());
         std::size_t i = std::size_t(p * v.size() + 0.999999);
         return v[std::min(v.size() - 1, i ? i - 1 : 0)];
     }
 
-    void OnCellDamage(std::int64_t t) {
+    void onCellDamage(std::int64_t t) {
         if (!pending_) return;
         GearChange& c = changes_.back();
         if (c.firstDamage < 0) c.firstDamage = t;
         // A whole-window repaint that was under way when the datagram went out
         // damages the cell with the old gear; only changed pixels show the new one.
         if (!c.before.empty()) {
-            const std::vector<char> now = GrabCell();
+            const std::vector<char> now = grabCell();
             if (now.empty()) ++failedGrabs_;
-            if (now.empty() || !Differs(now, c.before)) return;
+            if (now.empty() || !differs(now, c.before)) return;
         } else {
             ++unchecked_;  // no picture of the cell before: the first damage counts
         }
@@ -308,7 +308,7 @@ private:
     std::uint8_t lastGear_ = 0, lastNeedles_[12] = {};
 };
 
-int UdpSocket(int bindPort, int connectPort) {
+int udpSocket(int bindPort, int connectPort) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -353,25 +353,25 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::signal(SIGTERM, OnSignal);
-    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
 
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "frame_probe: cannot open display\n");
         return 1;
     }
-    XSetErrorHandler(IgnoreXErrors);
+    XSetErrorHandler(ignoreXErrors);
     int damageEvent, damageError, major, minor;
     if (!XDamageQueryExtension(d, &damageEvent, &damageError) || !XDamageQueryVersion(d, &major, &minor)) {
         std::fprintf(stderr, "frame_probe: no DAMAGE extension\n");
         return 1;
     }
-    const std::int64_t start = bench::NowNs();
+    const std::int64_t start = bench::nowNs();
     if (!window && pid > 0) {
         const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-        while (!window && bench::NowNs() - start < 15000000000LL) {
-            window = bench::FindWindowOf(d, DefaultRootWindow(d), pidAtom, pid);
+        while (!window && bench::nowNs() - start < 15000000000LL) {
+            window = bench::findWindowOf(d, DefaultRootWindow(d), pidAtom, pid);
             if (!window) usleep(5000);
         }
     }
@@ -382,7 +382,7 @@ int main(int argc, char** argv) {
     // Every damaged rectangle as it happens: no accumulation to acknowledge.
     XDamageCreate(d, window, XDamageReportRawRectangles);
     XSync(d, False);
-    const int in = UdpSocket(listenPort, -1), out = UdpSocket(-1, forwardPort);
+    const int in = udpSocket(listenPort, -1), out = udpSocket(-1, forwardPort);
     if (in < 0 || out < 0) {
         std::perror("frame_probe: socket");
         return 1;
@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
             XWindowAttributes wa{};
             scale = XGetWindowAttributes(d, window, &wa) && wa.height > 0 ? wa.height / 320.0 : 1.0;
         }
-        probe.WatchInstruments(scale);
+        probe.watchInstruments(scale);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -401,22 +401,22 @@ int main(int argc, char** argv) {
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {in, POLLIN, 0}};
     std::uint8_t buf[8192];
     while (!stopRequested) {
-        probe.DrainX(damageEvent + XDamageNotify);
-        const std::int64_t now = bench::NowNs();
+        probe.drainX(damageEvent + XDamageNotify);
+        const std::int64_t now = bench::nowNs();
         if (now - start > timeoutNs) break;
-        if (probe.Started() && now - probe.LastDatagram() > endAfterNs) break;
-        probe.GiveUpLateChange(now);
+        if (probe.started() && now - probe.lastDatagram() > endAfterNs) break;
+        probe.giveUpLateChange(now);
         if (poll(fds, 2, 50) < 0) continue;
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 const ssize_t n = recv(in, buf, sizeof buf, 0);
                 if (n < 0) break;
-                probe.Forward(out, buf, std::size_t(n), damageEvent + XDamageNotify);
+                probe.forward(out, buf, std::size_t(n), damageEvent + XDamageNotify);
             }
         }
     }
-    probe.DrainX(damageEvent + XDamageNotify);
-    probe.PrintJson(stdout);
+    probe.drainX(damageEvent + XDamageNotify);
+    probe.printJson(stdout);
     XCloseDisplay(d);
     return 0;
 }

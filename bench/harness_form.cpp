@@ -50,7 +50,7 @@ public:
         if (e->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             QTimer::singleShot(0, [] {
-                std::printf("first_paint_ns %lld\n", static_cast<long long>(bench::NowNs()));
+                std::printf("first_paint_ns %lld\n", static_cast<long long>(bench::nowNs()));
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -73,7 +73,7 @@ public:
 
 // Datagrams that each change every instrument against the one before:
 // gear, rpm, speed and turbo all move.
-std::vector<std::array<std::uint8_t, 96>> DrivePackets() {
+std::vector<std::array<std::uint8_t, 96>> drivePackets() {
     std::vector<std::array<std::uint8_t, 96>> out;
     for (int i = 0; i < 97; ++i) {
         std::array<std::uint8_t, 96> p{};
@@ -101,7 +101,7 @@ struct Input {
 
     // Starts the listener as the program does, on a free loopback port. before
     // sees each payload through a copy, so the handler reads it from its start.
-    void Start(std::function<void(DatagramBuffer&)> before, std::function<void()> after) {
+    void start(std::function<void(DatagramBuffer&)> before, std::function<void()> after) {
         server.setBroadcastEnabled(true);
         server.setDatagramHandler([this, before, after](DatagramBuffer& d) {
             DatagramBuffer look = d;
@@ -120,21 +120,21 @@ struct Input {
         to.sin_port = htons(server.port());
         tx = socket(AF_INET, SOCK_DGRAM, 0);
     }
-    void Send(const std::uint8_t* p, std::size_t n) {
+    void send(const std::uint8_t* p, std::size_t n) {
         sendto(tx, p, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
-    void Stop() {
+    void stop() {
         server.stop();
         close(tx);
     }
 };
 
-void Finish() {
+void finish() {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
-int Throughput(double seconds) {
-    const auto window = harness::CreateForm();
+int throughput(double seconds) {
+    const auto window = harness::createForm();
     MainWindow& form = *window;
     form.show();
     PaintCounter counter;
@@ -149,7 +149,7 @@ int Throughput(double seconds) {
     std::atomic<long> sent{0};
     Input in(form);
     std::atomic<bool> waiting{false};
-    in.Start([](DatagramBuffer&) {}, [&] {
+    in.start([](DatagramBuffer&) {}, [&] {
         const long h = handled.fetch_add(1, std::memory_order_acq_rel) + 1;
         if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= Window / 2) {
             std::lock_guard g(m);
@@ -161,11 +161,11 @@ int Throughput(double seconds) {
     long result_count = 0, lost = 0, drops = 0, paints = 0, switches = 0;
     double elapsed = 0, cpu_us = 0;
     std::thread sender([&] {
-        const auto packets = DrivePackets();
+        const auto packets = drivePackets();
         auto run = [&](double secs) {
-            const std::int64_t end = bench::NowNs() + std::int64_t(secs * 1e9);
+            const std::int64_t end = bench::nowNs() + std::int64_t(secs * 1e9);
             std::size_t k = 0;
-            while (bench::NowNs() < end) {
+            while (bench::nowNs() < end) {
                 {
                     std::unique_lock lock(m);
                     waiting.store(true, std::memory_order_release);
@@ -176,35 +176,35 @@ int Throughput(double seconds) {
                 }
                 while (sent.load() - handled.load() < Window) {
                     sent.fetch_add(1, std::memory_order_release);
-                    in.Send(packets[k].data(), packets[k].size());
+                    in.send(packets[k].data(), packets[k].size());
                     k = (k + 1) % packets.size();
                 }
             }
             // Drain, with a limit so a lost datagram cannot hang the run.
-            const std::int64_t limit = bench::NowNs() + 2000000000LL;
-            while (handled.load() < sent.load() && bench::NowNs() < limit)
+            const std::int64_t limit = bench::nowNs() + 2000000000LL;
+            while (handled.load() < sent.load() && bench::nowNs() < limit)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         run(0.3);  // warm-up
-        const long long errors0 = bench::UdpReceiveErrors();
+        const long long errors0 = bench::udpReceiveErrors();
         const long h0 = handled.load(), p0 = counter.paints.load();
-        const bench::Usage u0 = bench::ProcessUsage();
-        const std::int64_t t0 = bench::NowNs();
+        const bench::Usage u0 = bench::processUsage();
+        const std::int64_t t0 = bench::nowNs();
         run(seconds);
-        const std::int64_t t1 = bench::NowNs();
-        const bench::Usage u1 = bench::ProcessUsage();
+        const std::int64_t t1 = bench::nowNs();
+        const bench::Usage u1 = bench::processUsage();
         cpu_us = u1.cpu_us - u0.cpu_us;
         switches = u1.switches - u0.switches;
         result_count = handled.load() - h0;
         lost = sent.load() - handled.load();
-        drops = bench::UdpReceiveErrors() - errors0;
+        drops = bench::udpReceiveErrors() - errors0;
         paints = counter.paints.load() - p0;
         elapsed = (t1 - t0) / 1e9;
-        Finish();
+        finish();
     });
     QApplication::exec();
     sender.join();
-    in.Stop();
+    in.stop();
     // CPU and switches include the sender thread: it stands for the simulator.
     std::printf("{\"datagrams\": %ld, \"seconds\": %.4f, \"per_s\": %.1f, \"paints_per_s\": %.1f, "
                 "\"kernel_drops\": %ld, \"lost\": %ld, \"cpu_us_per_datagram\": %.3f, "
@@ -214,47 +214,47 @@ int Throughput(double seconds) {
     return 0;
 }
 
-int Latency(int count, double rate) {
-    const auto window = harness::CreateForm();
+int latency(int count, double rate) {
+    const auto window = harness::createForm();
     MainWindow& form = *window;
     form.show();
     std::vector<std::int64_t> sentAt(count, 0), startAt(count, 0), doneAt(count, -1);
     std::atomic<int> done{0};
     std::uint32_t current = 0;
     Input in(form);
-    in.Start([&](DatagramBuffer& d) {
+    in.start([&](DatagramBuffer& d) {
                  d.read(&current, 4);
-                 if (current < std::uint32_t(count)) startAt[current] = bench::NowNs();
+                 if (current < std::uint32_t(count)) startAt[current] = bench::nowNs();
              },
              [&] {
-                 if (current < std::uint32_t(count)) doneAt[current] = bench::NowNs();
+                 if (current < std::uint32_t(count)) doneAt[current] = bench::nowNs();
                  done.fetch_add(1, std::memory_order_release);
              });
     std::thread sender([&] {
-        auto packets = DrivePackets();
+        auto packets = drivePackets();
         const std::int64_t period = std::int64_t(1e9 / rate);
-        std::int64_t next = bench::NowNs() + 300000000LL;  // let the window settle
+        std::int64_t next = bench::nowNs() + 300000000LL;  // let the window settle
         for (int i = 0; i < count; ++i) {
             next += period;
-            bench::SleepUntilNs(next);
+            bench::sleepUntilNs(next);
             auto p = packets[i % packets.size()];
             std::uint32_t seq = i;
             std::memcpy(p.data(), &seq, 4);
-            sentAt[i] = bench::NowNs();
-            in.Send(p.data(), p.size());
+            sentAt[i] = bench::nowNs();
+            in.send(p.data(), p.size());
         }
-        const std::int64_t limit = bench::NowNs() + 2000000000LL;
-        while (done.load(std::memory_order_acquire) < count && bench::NowNs() < limit)
+        const std::int64_t limit = bench::nowNs() + 2000000000LL;
+        while (done.load(std::memory_order_acquire) < count && bench::nowNs() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Finish();
+        finish();
     });
     QApplication::exec();
     sender.join();
-    in.Stop();
+    in.stop();
     std::vector<double> us;
     for (int i = 0; i < count; ++i)
         if (doneAt[i] >= 0) us.push_back((doneAt[i] - sentAt[i]) / 1000.0);
-    const bench::Summary s = bench::Summarize(us);
+    const bench::Summary s = bench::summarize(us);
     // The slowest datagrams: place in the run, latency, and how much of it
     // came before the handler started (µs). A slow start (caches being
     // built) and a slow moment of the machine look different here.
@@ -280,13 +280,13 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "startup") {
         FirstPaint probe;
-        return harness::RunProgram(argv[0], &probe);
+        return harness::runProgram(argv[0], &probe);
     }
     QApplication app(argc, argv);
     GuiHandoff handoff(HandoffQueue::guiThreadQueue());  // as the program's entry creates it
-    if (mode == "throughput") return Throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
+    if (mode == "throughput") return throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
     if (mode == "latency")
-        return Latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);
+        return latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);
     std::fprintf(stderr, "usage: harness_form startup | throughput SECONDS | latency COUNT RATE\n");
     return 2;
 }

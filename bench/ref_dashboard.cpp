@@ -35,7 +35,7 @@ struct Readings {
     bool operator==(const Readings&) const = default;
 };
 
-float Single(const std::uint8_t* p) {
+float single(const std::uint8_t* p) {
     const std::uint32_t bits = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
                                std::uint32_t(p[3]) << 24;
     float f;
@@ -61,21 +61,21 @@ public:
         setWindowTitle("ref_dashboard");
         setFixedSize(480, 320);
         setAttribute(Qt::WA_OpaquePaintEvent);
-        for (int i = 0; i < 3; ++i) faces_[i] = Face(Dials[i]);
+        for (int i = 0; i < 3; ++i) faces_[i] = face(Dials[i]);
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
-        connect(&timer_, &QTimer::timeout, this, &Dashboard::Tick);
+        connect(&timer_, &QTimer::timeout, this, &Dashboard::tick);
         clock_.start();
     }
 
     // GUI thread, one datagram at a time.
-    void Take(const std::uint8_t* p, std::size_t n) {
+    void take(const std::uint8_t* p, std::size_t n) {
         if (n < 24) return;
-        const Readings r{p[10], Single(p + 12) * 3.6, Single(p + 16), Single(p + 20)};
+        const Readings r{p[10], single(p + 12) * 3.6, single(p + 16), single(p + 20)};
         if (r == shown_ && !dirty_) return;
         latest_ = r;
         dirty_ = true;
-        if (!timer_.isActive()) Arm();
+        if (!timer_.isActive()) arm();
     }
 
 private:
@@ -83,19 +83,19 @@ private:
 
     // The next slot of a 60 Hz grid after the last painted one: at most 60
     // frames a second, and at most a frame after a change.
-    void Arm() {
+    void arm() {
         const std::int64_t now = clock_.nsecsElapsed();
         slot_ = std::max(slot_ + 1, now / FrameNs + 1);
         timer_.start(int(std::max<std::int64_t>(0, (slot_ * FrameNs - now + 500000) / 1000000)));
     }
-    void Tick() {
+    void tick() {
         if (!dirty_) return;
         dirty_ = false;
         shown_ = latest_;
         repaint();
     }
 
-    QPixmap Face(const Dial& d) {
+    QPixmap face(const Dial& d) {
         QPixmap pm(d.rect.size() * devicePixelRatioF());
         pm.setDevicePixelRatio(devicePixelRatioF());
         pm.fill(Qt::transparent);
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         while (!stop.load()) {
             const ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0) continue;  // a shutdown wakes it with 0; stop is then set
-            QMetaObject::invokeMethod(&dash, [&, n] { dash.Take(buf, std::size_t(n)); },
+            QMetaObject::invokeMethod(&dash, [&, n] { dash.take(buf, std::size_t(n)); },
                                       Qt::BlockingQueuedConnection);
         }
         done.store(true);

@@ -20,7 +20,7 @@ public:
         if (e->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             QTimer::singleShot(0, [this] {
-                std::printf("first_paint_ns %lld\n", static_cast<long long>(bench::NowNs()));
+                std::printf("first_paint_ns %lld\n", static_cast<long long>(bench::nowNs()));
                 std::fflush(stdout);
                 if (quit_) QCoreApplication::quit();
             });

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     });
 
     using clock = std::chrono::steady_clock;
-    const bench::Usage u0 = bench::ProcessUsage();
+    const bench::Usage u0 = bench::processUsage();
     const auto start = clock::now();
     const auto deadline = start + std::chrono::duration<double>(seconds);
     auto now = start;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         turn = 2;
         cv.notify_all();
     }
-    const bench::Usage u1 = bench::ProcessUsage();
+    const bench::Usage u1 = bench::processUsage();
     ponger.join();
     const double elapsed = std::chrono::duration<double>(now - start).count();
     std::printf("{\"roundtrips\": %lld, \"seconds\": %.6f, \"roundtrips_per_s\": %.1f, "

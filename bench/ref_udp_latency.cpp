@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         std::uint8_t buf[8192];
         for (int got = 0; got < count;) {
             ssize_t n = recv(rx, buf, sizeof buf, 0);
-            const std::int64_t t = bench::NowNs();
+            const std::int64_t t = bench::nowNs();
             if (n < 4) break;
             std::uint32_t seq;
             std::memcpy(&seq, buf, 4);
@@ -52,18 +52,18 @@ int main(int argc, char** argv) {
 
     std::uint8_t payload[96] = {};
     const std::int64_t period = std::int64_t(1e9 / rate);
-    std::int64_t next = bench::NowNs();
+    std::int64_t next = bench::nowNs();
     for (int i = 0; i < count; ++i) {
         next += period;
-        bench::SleepUntilNs(next);
+        bench::sleepUntilNs(next);
         std::uint32_t seq = i;
         std::memcpy(payload, &seq, 4);
-        sent[i] = bench::NowNs();
+        sent[i] = bench::nowNs();
         sendto(tx, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     }
     // The receiver ends after the last datagram; a lost one would hang it, so
     // give up after a second by sending a terminator.
-    bench::SleepUntilNs(bench::NowNs() + 1000000000LL);
+    bench::sleepUntilNs(bench::nowNs() + 1000000000LL);
     std::uint32_t stop = 0xffffffffu;
     std::memcpy(payload, &stop, 4);
     sendto(tx, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     std::vector<double> us;
     for (int i = 0; i < count; ++i)
         if (received[i] >= 0) us.push_back((received[i] - sent[i]) / 1000.0);
-    bench::Summary s = bench::Summarize(us);
+    bench::Summary s = bench::summarize(us);
     std::printf("{\"count\": %d, \"received\": %zu, \"rate_hz\": %.1f, \"p50_us\": %.2f, "
                 "\"p99_us\": %.2f, \"max_us\": %.2f}\n",
                 count, us.size(), rate, s.p50, s.p99, s.max);

@@ -6,7 +6,7 @@
 
 namespace bench {
 
-inline long PidOf(Display* d, Window w, Atom pidAtom) {
+inline long pidOf(Display* d, Window w, Atom pidAtom) {
     Atom type;
     int format;
     unsigned long n, after;
@@ -22,15 +22,15 @@ inline long PidOf(Display* d, Window w, Atom pidAtom) {
 }
 
 // A viewable window of the process below w, or 0.
-inline Window FindWindowOf(Display* d, Window w, Atom pidAtom, long pid) {
+inline Window findWindowOf(Display* d, Window w, Atom pidAtom, long pid) {
     XWindowAttributes a;
-    if (PidOf(d, w, pidAtom) == pid && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+    if (pidOf(d, w, pidAtom) == pid && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
         return w;
     Window root, parent, *children = nullptr;
     unsigned int n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
     Window found = 0;
-    for (unsigned int i = 0; i < n && !found; ++i) found = FindWindowOf(d, children[i], pidAtom, pid);
+    for (unsigned int i = 0; i < n && !found; ++i) found = findWindowOf(d, children[i], pidAtom, pid);
     if (children) XFree(children);
     return found;
 }

@@ -16,7 +16,7 @@
 #include "xfind.h"
 
 namespace {
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }  // windows vanish while we look
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }  // windows vanish while we look
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,14 +29,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xwin: cannot open display\n");
         return 1;
     }
-    XSetErrorHandler(IgnoreErrors);
+    XSetErrorHandler(ignoreErrors);
     if (std::strcmp(argv[1], "find") == 0 && argc >= 4) {
         const long pid = std::atol(argv[2]);
-        const std::int64_t deadline = bench::NowNs() + std::atoll(argv[3]) * 1000000LL;
+        const std::int64_t deadline = bench::nowNs() + std::atoll(argv[3]) * 1000000LL;
         const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-        while (bench::NowNs() < deadline) {
-            if (Window w = bench::FindWindowOf(d, DefaultRootWindow(d), pidAtom, pid)) {
-                std::printf("window %lu %lld\n", w, static_cast<long long>(bench::NowNs()));
+        while (bench::nowNs() < deadline) {
+            if (Window w = bench::findWindowOf(d, DefaultRootWindow(d), pidAtom, pid)) {
+                std::printf("window %lu %lld\n", w, static_cast<long long>(bench::nowNs()));
                 return 0;
             }
             usleep(2000);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         e.xclient.format = 32;
         e.xclient.data.l[0] = XInternAtom(d, "WM_DELETE_WINDOW", False);
         e.xclient.data.l[1] = CurrentTime;
-        const std::int64_t sent = bench::NowNs();
+        const std::int64_t sent = bench::nowNs();
         XSendEvent(d, w, False, NoEventMask, &e);
         XSync(d, False);
         std::printf("sent %lld\n", static_cast<long long>(sent));

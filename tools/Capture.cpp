@@ -7,11 +7,11 @@
 
 #include "OutGaugeFields.h"
 
-void WriteCaptureHeader(std::ostream& out) {
+void writeCaptureHeader(std::ostream& out) {
     out << "# outgauge-send capture 1\n# milliseconds since start, payload in hex\n";
 }
 
-void WriteCaptureRecord(std::ostream& out, std::uint64_t ms, std::span<const std::uint8_t> payload) {
+void writeCaptureRecord(std::ostream& out, std::uint64_t ms, std::span<const std::uint8_t> payload) {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string line = std::to_string(ms);
     line.reserve(line.size() + 2 + 2 * payload.size());
@@ -25,48 +25,48 @@ void WriteCaptureRecord(std::ostream& out, std::uint64_t ms, std::span<const std
 }
 
 namespace {
-int HexDigit(char c) {
+int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 }  // namespace
 
-std::vector<CaptureRecord> ReadCapture(std::istream& in) {
+std::vector<CaptureRecord> readCapture(std::istream& in) {
     std::vector<CaptureRecord> records;
     std::string line;
     std::size_t number = 0;
     while (std::getline(in, line)) {
         ++number;
         std::size_t i = 0;
-        while (i < line.size() && Blank(line[i])) ++i;
+        while (i < line.size() && blank(line[i])) ++i;
         if (i == line.size() || line[i] == '#') continue;
 
         CaptureRecord r;
         const char* first = line.data() + i;
         const char* last = line.data() + line.size();
-        auto [end, ec] = std::from_chars(first, last, r.Ms);
+        auto [end, ec] = std::from_chars(first, last, r.ms);
         if (ec == std::errc::result_out_of_range) throw CaptureError(number, "time out of range");
         if (ec != std::errc() || end == first) throw CaptureError(number, "expected milliseconds at the start");
-        if (end != last && !Blank(*end)) throw CaptureError(number, "expected a blank after the milliseconds");
-        if (!records.empty() && r.Ms < records.back().Ms)
-            throw CaptureError(number, "time goes backwards (" + std::to_string(r.Ms) + " after " +
-                                           std::to_string(records.back().Ms) + ")");
+        if (end != last && !blank(*end)) throw CaptureError(number, "expected a blank after the milliseconds");
+        if (!records.empty() && r.ms < records.back().ms)
+            throw CaptureError(number, "time goes backwards (" + std::to_string(r.ms) + " after " +
+                                           std::to_string(records.back().ms) + ")");
 
         std::size_t j = std::size_t(end - line.data());
-        while (j < line.size() && Blank(line[j])) ++j;
+        while (j < line.size() && blank(line[j])) ++j;
         std::size_t k = line.size();
-        while (k > j && Blank(line[k - 1])) --k;
+        while (k > j && blank(line[k - 1])) --k;
         if ((k - j) % 2) throw CaptureError(number, "odd number of hex digits");
         if ((k - j) / 2 > og::MaxPayload)
             throw CaptureError(number, "payload longer than " + std::to_string(og::MaxPayload) + " bytes");
-        r.Payload.reserve((k - j) / 2);
+        r.payload.reserve((k - j) / 2);
         for (; j < k; j += 2) {
-            int hi = HexDigit(line[j]), lo = HexDigit(line[j + 1]);
+            int hi = hexDigit(line[j]), lo = hexDigit(line[j + 1]);
             if (hi < 0 || lo < 0) throw CaptureError(number, "not a hex digit in the payload");
-            r.Payload.push_back(std::uint8_t(hi << 4 | lo));
+            r.payload.push_back(std::uint8_t(hi << 4 | lo));
         }
         records.push_back(std::move(r));
     }

@@ -11,19 +11,19 @@
 // one). Lines starting with '#' and blank lines are comments. Times never go
 // backwards.
 struct CaptureRecord {
-    std::uint64_t Ms = 0;
-    std::vector<std::uint8_t> Payload;
+    std::uint64_t ms = 0;
+    std::vector<std::uint8_t> payload;
     bool operator==(const CaptureRecord&) const = default;
 };
 
 class CaptureError : public std::runtime_error {
 public:
     CaptureError(std::size_t line, const std::string& what)
-        : std::runtime_error("line " + std::to_string(line) + ": " + what), Line(line) {}
-    std::size_t Line;
+        : std::runtime_error("line " + std::to_string(line) + ": " + what), line(line) {}
+    std::size_t line;
 };
 
-void WriteCaptureHeader(std::ostream& out);
-void WriteCaptureRecord(std::ostream& out, std::uint64_t ms, std::span<const std::uint8_t> payload);
+void writeCaptureHeader(std::ostream& out);
+void writeCaptureRecord(std::ostream& out, std::uint64_t ms, std::span<const std::uint8_t> payload);
 // Throws CaptureError naming the first bad line.
-std::vector<CaptureRecord> ReadCapture(std::istream& in);
+std::vector<CaptureRecord> readCapture(std::istream& in);

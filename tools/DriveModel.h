@@ -13,8 +13,8 @@ class DriveModel {
 public:
     enum class Phase { Idle, Accelerate, Cruise, Brake, Reverse };
     struct Segment {
-        Phase Kind;
-        double Value;  // seconds for Idle and Cruise, target speed in m/s otherwise
+        Phase kind;
+        double value;  // seconds for Idle and Cruise, target speed in m/s otherwise
     };
 
     static constexpr int Reverse = -1, Neutral = 0, TopGear = 6;
@@ -22,29 +22,29 @@ public:
 
     DriveModel();
 
-    void Step(double dt);
+    void step(double dt);
 
     // The datagram's fields at this moment; time in ms since the drive started.
-    OutGaugeFields Fields(std::uint32_t timeMs) const;
+    OutGaugeFields fields(std::uint32_t timeMs) const;
 
-    double Speed() const { return speed_; }  // m/s, never negative: reverse is told by the gear
-    double Rpm() const { return rpm_; }
-    double Turbo() const { return turbo_; }
-    int Gear() const { return gear_; }         // -1 reverse, 0 neutral, 1..6
-    std::uint8_t GearByte() const { return std::uint8_t(gear_ + 1); }
-    bool Shifting() const { return shiftLeft_ > 0; }
-    double Throttle() const { return throttle_; }
-    double Brake() const { return brake_; }
-    double Clutch() const { return clutch_; }
-    int Laps() const { return laps_; }          // laps completed
-    std::size_t SegmentIndex() const { return segment_; }
-    static std::size_t SegmentCount();
+    double speed() const { return speed_; }  // m/s, never negative: reverse is told by the gear
+    double rpm() const { return rpm_; }
+    double turbo() const { return turbo_; }
+    int gear() const { return gear_; }         // -1 reverse, 0 neutral, 1..6
+    std::uint8_t gearByte() const { return std::uint8_t(gear_ + 1); }
+    bool shifting() const { return shiftLeft_ > 0; }
+    double throttle() const { return throttle_; }
+    double brake() const { return brake_; }
+    double clutch() const { return clutch_; }
+    int laps() const { return laps_; }          // laps completed
+    std::size_t segmentIndex() const { return segment_; }
+    static std::size_t segmentCount();
 
 private:
-    double WheelEngineRpm(int gear) const;
-    void StartShift(int to, double seconds);
-    void Drive(double dt);
-    void NextSegment();
+    double wheelEngineRpm(int gear) const;
+    void startShift(int to, double seconds);
+    void drive(double dt);
+    void nextSegment();
 
     double speed_ = 0, rpm_ = IdleRpm, turbo_ = -0.6;
     double throttle_ = 0, brake_ = 0, clutch_ = 0, fuel_ = 0.75;

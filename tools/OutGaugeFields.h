@@ -9,23 +9,23 @@
 
 // Every field of the simulator's 96-byte OutGauge datagram, as the sender fills it.
 struct OutGaugeFields {
-    std::uint32_t Time = 0;                 // milliseconds
-    std::array<char, 4> Car{};              // short car name, zero padded
-    std::uint16_t Flags = 0;
-    std::uint8_t Gear = 1;                  // 0 reverse, 1 neutral, 2 first, ...
-    std::uint8_t PlayerId = 0;
-    float Speed = 0;                        // m/s
-    float Rpm = 0;
-    float Turbo = 0;                        // bar
-    float EngTemp = 0;                      // degrees C
-    float Fuel = 0;                         // 0..1
-    float OilPressure = 0;                  // bar
-    float OilTemp = 0;                      // degrees C
-    std::uint32_t DashLights = 0;           // lights the car has
-    std::uint32_t ShowLights = 0;           // lights that are on
-    float Throttle = 0, Brake = 0, Clutch = 0;  // 0..1
-    std::array<char, 16> Display1{}, Display2{};
-    std::int32_t Id = 0;
+    std::uint32_t time = 0;                 // milliseconds
+    std::array<char, 4> car{};              // short car name, zero padded
+    std::uint16_t flags = 0;
+    std::uint8_t gear = 1;                  // 0 reverse, 1 neutral, 2 first, ...
+    std::uint8_t playerId = 0;
+    float speed = 0;                        // m/s
+    float rpm = 0;
+    float turbo = 0;                        // bar
+    float engTemp = 0;                      // degrees C
+    float fuel = 0;                         // 0..1
+    float oilPressure = 0;                  // bar
+    float oilTemp = 0;                      // degrees C
+    std::uint32_t dashLights = 0;           // lights the car has
+    std::uint32_t showLights = 0;           // lights that are on
+    float throttle = 0, brake = 0, clutch = 0;  // 0..1
+    std::array<char, 16> display1{}, display2{};
+    std::int32_t id = 0;
 };
 
 namespace og {
@@ -48,30 +48,30 @@ inline constexpr std::uint32_t LightShift = 1u << 0, LightHandbrake = 1u << 2, L
 
 using Packet = std::array<std::uint8_t, PacketSize>;
 
-void PutU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
-std::uint32_t GetU32(std::span<const std::uint8_t> bytes, std::size_t offset);
-std::uint32_t FloatBits(float value);
-float FloatFromBits(std::uint32_t bits);
+void putU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+std::uint32_t getU32(std::span<const std::uint8_t> bytes, std::size_t offset);
+std::uint32_t floatBits(float value);
+float floatFromBits(std::uint32_t bits);
 
 // Little-endian, whatever the host's byte order.
-Packet BuildPacket(const OutGaugeFields& fields);
+Packet buildPacket(const OutGaugeFields& fields);
 
 // Sets the three singles the dashboard reads from raw bits, so NaNs, signalling
 // ones included, go out exactly as given (a float copy may quieten them).
-void PutReadingBits(std::span<std::uint8_t> bytes, std::uint32_t speedBits, std::uint32_t rpmBits,
+void putReadingBits(std::span<std::uint8_t> bytes, std::uint32_t speedBits, std::uint32_t rpmBits,
                     std::uint32_t turboBits);
 
 // Copies text into a fixed, zero-padded char field (cut to fit, always zero-terminated
 // when shorter than the field).
 template <std::size_t N>
-std::array<char, N> FixedText(std::string_view text) {
+std::array<char, N> fixedText(std::string_view text) {
     std::array<char, N> out{};
     for (std::size_t i = 0; i < N && i < text.size(); ++i) out[i] = text[i];
     return out;
 }
 
 // The payload cut or zero-padded to length bytes.
-std::vector<std::uint8_t> SizedPayload(std::span<const std::uint8_t> packet, std::size_t length);
+std::vector<std::uint8_t> sizedPayload(std::span<const std::uint8_t> packet, std::size_t length);
 // The fields' packet as a datagram of length bytes.
-std::vector<std::uint8_t> Datagram(const OutGaugeFields& fields, std::size_t length = PacketSize);
+std::vector<std::uint8_t> datagram(const OutGaugeFields& fields, std::size_t length = PacketSize);
 }  // namespace og

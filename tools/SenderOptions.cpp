@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string Lower(std::string_view s) {
+std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -14,36 +14,36 @@ std::string Lower(std::string_view s) {
 }
 
 template <typename T>
-bool ParseWhole(std::string_view text, T& value) {
+bool parseWhole(std::string_view text, T& value) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool ParseReal(std::string_view text, double& value) {
+bool parseReal(std::string_view text, double& value) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty() && std::isfinite(value);
 }
 
 template <typename T>
-T WholeIn(std::string_view option, std::string_view text, long long min, long long max) {
+T wholeIn(std::string_view option, std::string_view text, long long min, long long max) {
     long long v = 0;
-    if (!ParseWhole(text, v) || v < min || v > max)
+    if (!parseWhole(text, v) || v < min || v > max)
         throw UsageError(std::string(option) + " must be a whole number from " + std::to_string(min) + " to " +
                          std::to_string(max) + ", not '" + std::string(text) + "'");
     return T(v);
 }
 
-std::uint32_t SingleFromReal(double v, std::string_view text) {
+std::uint32_t singleFromReal(double v, std::string_view text) {
     if (std::fabs(v) > double(std::numeric_limits<float>::max()))
         throw UsageError("'" + std::string(text) + "' is out of the single-precision range");
-    return og::FloatBits(float(v));
+    return og::floatBits(float(v));
 }
 
 }  // namespace
 
-std::uint32_t ParseSingle(std::string_view text) {
-    const std::string t = Lower(text);
+std::uint32_t parseSingle(std::string_view text) {
+    const std::string t = lower(text);
     if (t == "nan" || t == "+nan" || t == "qnan") return 0x7FC00000u;
     if (t == "-nan" || t == "-qnan") return 0xFFC00000u;
     if (t == "snan" || t == "+snan") return 0x7FA00000u;
@@ -60,57 +60,57 @@ std::uint32_t ParseSingle(std::string_view text) {
         return bits;
     }
     double v = 0;
-    if (!ParseReal(t, v))
+    if (!parseReal(t, v))
         throw UsageError("'" + std::string(text) + "' is not a number (nor nan, snan, inf, -inf or 0xBITS)");
-    return SingleFromReal(v, text);
+    return singleFromReal(v, text);
 }
 
-std::uint32_t ParseSpeed(std::string_view text) {
-    const std::string t = Lower(text);
+std::uint32_t parseSpeed(std::string_view text) {
+    const std::string t = lower(text);
     for (std::string_view unit : {"km/h", "kmh", "kph"}) {
         if (t.size() > unit.size() && t.ends_with(unit)) {
             std::string_view number(t);
             number.remove_suffix(unit.size());
             double kmh = 0;
-            if (!ParseReal(number, kmh)) throw UsageError("'" + std::string(text) + "' is not a speed in km/h");
-            return SingleFromReal(kmh / 3.6, text);
+            if (!parseReal(number, kmh)) throw UsageError("'" + std::string(text) + "' is not a speed in km/h");
+            return singleFromReal(kmh / 3.6, text);
         }
     }
     std::string_view number(t);
     if (t.size() > 3 && t.ends_with("m/s")) number.remove_suffix(3);
-    return ParseSingle(number);
+    return parseSingle(number);
 }
 
-std::uint8_t ParseGear(std::string_view text) {
-    const std::string t = Lower(text);
+std::uint8_t parseGear(std::string_view text) {
+    const std::string t = lower(text);
     if (t == "r") return 0;
     if (t == "n") return 1;
     unsigned g = 0;
-    if (!ParseWhole(t, g) || g < 1 || g > 254)
+    if (!parseWhole(t, g) || g < 1 || g > 254)
         throw UsageError("gear must be R, N or 1 to 254, not '" + std::string(text) + "'");
     return std::uint8_t(g + 1);
 }
 
-std::vector<std::uint8_t> OncePayload(const OnceSettings& once) {
+std::vector<std::uint8_t> oncePayload(const OnceSettings& once) {
     OutGaugeFields f;
-    f.Time = once.Time;
-    f.Car = once.Car;
-    f.Flags = og::FlagTurbo | og::FlagKm | og::FlagBar;
-    f.Gear = once.Gear;
-    f.Id = once.Id;
-    og::Packet p = og::BuildPacket(f);
-    og::PutReadingBits(p, once.SpeedBits, once.RpmBits, once.TurboBits);
-    return og::SizedPayload(p, once.Length);
+    f.time = once.time;
+    f.car = once.car;
+    f.flags = og::FlagTurbo | og::FlagKm | og::FlagBar;
+    f.gear = once.gear;
+    f.id = once.id;
+    og::Packet p = og::buildPacket(f);
+    og::putReadingBits(p, once.speedBits, once.rpmBits, once.turboBits);
+    return og::sizedPayload(p, once.length);
 }
 
-SenderOptions ParseArguments(const std::vector<std::string>& args) {
+SenderOptions parseArguments(const std::vector<std::string>& args) {
     SenderOptions o;
     if (args.empty()) throw UsageError("no command given: drive, once or replay");
     const std::string& command = args[0];
     if (command == "-h" || command == "--help" || command == "help") return o;
-    if (command == "drive") o.Command = SenderCommand::Drive;
-    else if (command == "once") o.Command = SenderCommand::Once;
-    else if (command == "replay") o.Command = SenderCommand::Replay;
+    if (command == "drive") o.command = SenderCommand::Drive;
+    else if (command == "once") o.command = SenderCommand::Once;
+    else if (command == "replay") o.command = SenderCommand::Replay;
     else throw UsageError("unknown command '" + command + "': expected drive, once or replay");
 
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -129,46 +129,46 @@ SenderOptions ParseArguments(const std::vector<std::string>& args) {
             if (inlineValue) throw UsageError(name + " takes no value");
         };
         auto only = [&](SenderCommand c) {
-            if (o.Command != c) throw UsageError("'" + name + "' is not an option of " + command);
+            if (o.command != c) throw UsageError("'" + name + "' is not an option of " + command);
         };
 
-        if (name == "-h" || name == "--help") { flag(); o.Command = SenderCommand::Help; return o; }
-        else if (name == "--host") { o.Host = value(); if (o.Host.empty()) throw UsageError("--host must not be empty"); }
-        else if (name == "--port") o.Port = WholeIn<std::uint16_t>(name, value(), 1, 65535);
-        else if (name == "--broadcast") { flag(); o.Broadcast = true; }
-        else if (name == "-q" || name == "--quiet") { flag(); o.Quiet = true; }
-        else if (name == "--rate") { only(SenderCommand::Drive); o.Rate = WholeIn<int>(name, value(), 1, 1000); }
+        if (name == "-h" || name == "--help") { flag(); o.command = SenderCommand::Help; return o; }
+        else if (name == "--host") { o.host = value(); if (o.host.empty()) throw UsageError("--host must not be empty"); }
+        else if (name == "--port") o.port = wholeIn<std::uint16_t>(name, value(), 1, 65535);
+        else if (name == "--broadcast") { flag(); o.broadcast = true; }
+        else if (name == "-q" || name == "--quiet") { flag(); o.quiet = true; }
+        else if (name == "--rate") { only(SenderCommand::Drive); o.rate = wholeIn<int>(name, value(), 1, 1000); }
         else if (name == "--duration") {
             only(SenderCommand::Drive);
             std::string v = value();
             double d = 0;
-            if (!ParseReal(v, d) || d <= 0 || d > 1e7)
+            if (!parseReal(v, d) || d <= 0 || d > 1e7)
                 throw UsageError("--duration must be a number of seconds above 0, not '" + v + "'");
-            o.Duration = d;
+            o.duration = d;
         }
-        else if (name == "--record") { only(SenderCommand::Drive); o.Record = value(); if (o.Record.empty()) throw UsageError("--record needs a file name"); }
-        else if (name == "--gear") { only(SenderCommand::Once); o.Once.Gear = ParseGear(value()); }
-        else if (name == "--speed") { only(SenderCommand::Once); o.Once.SpeedBits = ParseSpeed(value()); }
-        else if (name == "--rpm") { only(SenderCommand::Once); o.Once.RpmBits = ParseSingle(value()); }
-        else if (name == "--turbo") { only(SenderCommand::Once); o.Once.TurboBits = ParseSingle(value()); }
-        else if (name == "--length") { only(SenderCommand::Once); o.Once.Length = WholeIn<std::size_t>(name, value(), 0, og::MaxPayload); }
-        else if (name == "--time") { only(SenderCommand::Once); o.Once.Time = WholeIn<std::uint32_t>(name, value(), 0, 0xFFFFFFFFll); }
+        else if (name == "--record") { only(SenderCommand::Drive); o.record = value(); if (o.record.empty()) throw UsageError("--record needs a file name"); }
+        else if (name == "--gear") { only(SenderCommand::Once); o.once.gear = parseGear(value()); }
+        else if (name == "--speed") { only(SenderCommand::Once); o.once.speedBits = parseSpeed(value()); }
+        else if (name == "--rpm") { only(SenderCommand::Once); o.once.rpmBits = parseSingle(value()); }
+        else if (name == "--turbo") { only(SenderCommand::Once); o.once.turboBits = parseSingle(value()); }
+        else if (name == "--length") { only(SenderCommand::Once); o.once.length = wholeIn<std::size_t>(name, value(), 0, og::MaxPayload); }
+        else if (name == "--time") { only(SenderCommand::Once); o.once.time = wholeIn<std::uint32_t>(name, value(), 0, 0xFFFFFFFFll); }
         else if (name == "--car") {
             only(SenderCommand::Once);
             std::string car = value();
             if (car.size() > 4) throw UsageError("--car takes at most 4 characters, not '" + car + "'");
-            o.Once.Car = og::FixedText<4>(car);
+            o.once.car = og::fixedText<4>(car);
         }
-        else if (name == "--id") { only(SenderCommand::Once); o.Once.Id = WholeIn<std::int32_t>(name, value(), INT32_MIN, INT32_MAX); }
+        else if (name == "--id") { only(SenderCommand::Once); o.once.id = wholeIn<std::int32_t>(name, value(), INT32_MIN, INT32_MAX); }
         else if (name.starts_with("-") && name != "-") throw UsageError("unknown option '" + name + "'");
-        else if (o.Command == SenderCommand::Replay && o.ReplayFile.empty()) o.ReplayFile = name;
+        else if (o.command == SenderCommand::Replay && o.replayFile.empty()) o.replayFile = name;
         else throw UsageError("unexpected argument '" + name + "'");
     }
-    if (o.Command == SenderCommand::Replay && o.ReplayFile.empty()) throw UsageError("replay needs a capture file");
+    if (o.command == SenderCommand::Replay && o.replayFile.empty()) throw UsageError("replay needs a capture file");
     return o;
 }
 
-std::string HelpText() {
+std::string helpText() {
     return R"(Usage: outgauge-send COMMAND [OPTIONS]
 Sends OutGauge datagrams (the 96-byte telemetry of Live for Speed) over UDP,
 to try the dashboard without the simulator.

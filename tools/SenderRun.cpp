@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 // Sleeps until due in short slices, so a stop request is seen quickly.
 // Returns false when stopped.
-bool SleepUntil(Clock::time_point due, const std::atomic<bool>& stop) {
+bool sleepUntil(Clock::time_point due, const std::atomic<bool>& stop) {
     for (;;) {
         if (stop.load()) return false;
         auto now = Clock::now();
@@ -33,16 +33,16 @@ bool SleepUntil(Clock::time_point due, const std::atomic<bool>& stop) {
 class Progress {
 public:
     Progress(SenderContext& c, bool quiet) : c_(c), quiet_(quiet), next_(Clock::now() + std::chrono::seconds(1)) {}
-    bool Due() const { return !quiet_ && Clock::now() >= next_; }
-    void Show(const std::string& line) {
+    bool due() const { return !quiet_ && Clock::now() >= next_; }
+    void show(const std::string& line) {
         next_ = Clock::now() + std::chrono::seconds(1);
         shown_ = true;
-        if (c_.ProgressInPlace) c_.Err << "\r" << line << "\x1b[K" << std::flush;
-        else c_.Err << "outgauge-send: " << line << std::endl;
+        if (c_.progressInPlace) c_.err << "\r" << line << "\x1b[K" << std::flush;
+        else c_.err << "outgauge-send: " << line << std::endl;
     }
-    void Finish(const std::string& summary) {
-        if (shown_ && c_.ProgressInPlace) c_.Err << "\r\x1b[K";
-        if (!quiet_) c_.Err << "outgauge-send: " << summary << std::endl;
+    void finish(const std::string& summary) {
+        if (shown_ && c_.progressInPlace) c_.err << "\r\x1b[K";
+        if (!quiet_) c_.err << "outgauge-send: " << summary << std::endl;
     }
 
 private:
@@ -52,36 +52,36 @@ private:
     bool shown_ = false;
 };
 
-std::string Seconds(Clock::duration d) {
+std::string seconds(Clock::duration d) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
     return text;
 }
 
-const char* GearName(int gear) {
+const char* gearName(int gear) {
     static const char* names[] = {"R", "N", "1", "2", "3", "4", "5", "6"};
     return names[gear + 1];
 }
 
-int Drive(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
+int drive(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
     std::unique_ptr<std::ofstream> record;
-    if (!o.Record.empty()) {
-        record = std::make_unique<std::ofstream>(o.Record, std::ios::out | std::ios::trunc);
+    if (!o.record.empty()) {
+        record = std::make_unique<std::ofstream>(o.record, std::ios::out | std::ios::trunc);
         if (!*record) {
-            c.Err << "outgauge-send: cannot write '" << o.Record << "': " << std::strerror(errno) << "\n";
+            c.err << "outgauge-send: cannot write '" << o.record << "': " << std::strerror(errno) << "\n";
             return 1;
         }
-        WriteCaptureHeader(*record);
+        writeCaptureHeader(*record);
     }
     DriveModel car;
-    Progress progress(c, o.Quiet);
-    const double step = 1.0 / o.Rate;
-    const std::uint64_t count = o.Duration ? std::uint64_t(std::ceil(*o.Duration * o.Rate - 1e-9)) : UINT64_MAX;
+    Progress progress(c, o.quiet);
+    const double step = 1.0 / o.rate;
+    const std::uint64_t count = o.duration ? std::uint64_t(std::ceil(*o.duration * o.rate - 1e-9)) : UINT64_MAX;
     auto start = Clock::now();
     std::uint64_t skipped = 0, sent = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
         // Whole milliseconds of the schedule, so a capture replays at the same pace.
-        const std::uint64_t ms = i * 1000 / std::uint64_t(o.Rate);
+        const std::uint64_t ms = i * 1000 / std::uint64_t(o.rate);
         auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i * step));
         if (Clock::now() - due > std::chrono::seconds(1)) {
             // Far behind (the machine was suspended): carry on from now instead of a burst.
@@ -89,97 +89,97 @@ int Drive(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
             ++skipped;
             due = Clock::now();
         }
-        if (!SleepUntil(due, c.Stop)) break;
-        const auto payload = og::BuildPacket(car.Fields(std::uint32_t(ms)));
-        sender.Send(payload);
+        if (!sleepUntil(due, c.stop)) break;
+        const auto payload = og::buildPacket(car.fields(std::uint32_t(ms)));
+        sender.send(payload);
         ++sent;
         if (record) {
-            WriteCaptureRecord(*record, ms, payload);
+            writeCaptureRecord(*record, ms, payload);
             // Once a second, so a capture cut short by a kill keeps most of the drive.
-            if (i % std::uint64_t(o.Rate) == std::uint64_t(o.Rate) - 1) record->flush();
+            if (i % std::uint64_t(o.rate) == std::uint64_t(o.rate) - 1) record->flush();
         }
-        car.Step(step);
-        if (progress.Due()) {
+        car.step(step);
+        if (progress.due()) {
             std::ostringstream line;
-            line << sent << " sent, " << Seconds(Clock::now() - start) << ", lap " << car.Laps() + 1 << ", gear "
-                 << GearName(car.Gear()) << ", " << int(car.Rpm()) << " rpm, " << int(car.Speed() * 3.6) << " km/h";
-            progress.Show(line.str());
+            line << sent << " sent, " << seconds(Clock::now() - start) << ", lap " << car.laps() + 1 << ", gear "
+                 << gearName(car.gear()) << ", " << int(car.rpm()) << " rpm, " << int(car.speed() * 3.6) << " km/h";
+            progress.show(line.str());
         }
     }
     if (record) {
         record->flush();
         if (!*record) {
-            c.Err << "outgauge-send: writing '" << o.Record << "' failed\n";
+            c.err << "outgauge-send: writing '" << o.record << "' failed\n";
             return 1;
         }
     }
-    progress.Finish(std::to_string(sent) + " datagrams sent to " + sender.Destination() + " in " +
-                    Seconds(Clock::now() - start) + (c.Stop.load() ? " (stopped)" : ""));
+    progress.finish(std::to_string(sent) + " datagrams sent to " + sender.destination() + " in " +
+                    seconds(Clock::now() - start) + (c.stop.load() ? " (stopped)" : ""));
     return 0;
 }
 
-int Replay(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
+int replay(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
     std::vector<CaptureRecord> records;
     try {
-        if (o.ReplayFile == "-") {
-            records = ReadCapture(std::cin);
+        if (o.replayFile == "-") {
+            records = readCapture(std::cin);
         } else {
-            std::ifstream in(o.ReplayFile);
+            std::ifstream in(o.replayFile);
             if (!in) {
-                c.Err << "outgauge-send: cannot read '" << o.ReplayFile << "': " << std::strerror(errno) << "\n";
+                c.err << "outgauge-send: cannot read '" << o.replayFile << "': " << std::strerror(errno) << "\n";
                 return 1;
             }
-            records = ReadCapture(in);
+            records = readCapture(in);
         }
     } catch (const CaptureError& e) {
-        c.Err << "outgauge-send: " << o.ReplayFile << ": " << e.what() << "\n";
+        c.err << "outgauge-send: " << o.replayFile << ": " << e.what() << "\n";
         return 1;
     }
-    Progress progress(c, o.Quiet);
+    Progress progress(c, o.quiet);
     const auto start = Clock::now();
     std::size_t sent = 0;
     for (const CaptureRecord& r : records) {
-        if (!SleepUntil(start + std::chrono::milliseconds(r.Ms), c.Stop)) break;
-        sender.Send(r.Payload);
+        if (!sleepUntil(start + std::chrono::milliseconds(r.ms), c.stop)) break;
+        sender.send(r.payload);
         ++sent;
-        if (progress.Due())
-            progress.Show(std::to_string(sent) + " of " + std::to_string(records.size()) + " sent, " +
-                          Seconds(Clock::now() - start));
+        if (progress.due())
+            progress.show(std::to_string(sent) + " of " + std::to_string(records.size()) + " sent, " +
+                          seconds(Clock::now() - start));
     }
-    progress.Finish(std::to_string(sent) + " of " + std::to_string(records.size()) + " datagrams sent to " +
-                    sender.Destination() + " in " + Seconds(Clock::now() - start) +
+    progress.finish(std::to_string(sent) + " of " + std::to_string(records.size()) + " datagrams sent to " +
+                    sender.destination() + " in " + seconds(Clock::now() - start) +
                     (sent < records.size() ? " (stopped)" : ""));
     return 0;
 }
 }  // namespace
 
-int RunSender(const SenderOptions& o, SenderContext& c) {
-    if (o.Command == SenderCommand::Help) {
-        c.Out << HelpText();
+int runSender(const SenderOptions& o, SenderContext& c) {
+    if (o.command == SenderCommand::Help) {
+        c.out << helpText();
         return 0;
     }
     try {
-        UdpSender sender(o.Host, o.Port, o.Broadcast);
-        switch (o.Command) {
-            case SenderCommand::Drive: return Drive(o, c, sender);
-            case SenderCommand::Replay: return Replay(o, c, sender);
-            case SenderCommand::Once: sender.Send(OncePayload(o.Once)); return 0;
+        UdpSender sender(o.host, o.port, o.broadcast);
+        switch (o.command) {
+            case SenderCommand::Drive: return drive(o, c, sender);
+            case SenderCommand::Replay: return replay(o, c, sender);
+            case SenderCommand::Once: sender.send(oncePayload(o.once)); return 0;
             case SenderCommand::Help: break;
         }
     } catch (const SendError& e) {
-        c.Err << "outgauge-send: " << e.what() << "\n";
+        c.err << "outgauge-send: " << e.what() << "\n";
         return 1;
     }
     return 0;
 }
 
-int RunCommandLine(const std::vector<std::string>& args, SenderContext& c) {
+int runCommandLine(const std::vector<std::string>& args, SenderContext& c) {
     SenderOptions options;
     try {
-        options = ParseArguments(args);
+        options = parseArguments(args);
     } catch (const UsageError& e) {
-        c.Err << "outgauge-send: " << e.what() << "\nTry 'outgauge-send --help'.\n";
+        c.err << "outgauge-send: " << e.what() << "\nTry 'outgauge-send --help'.\n";
         return 2;
     }
-    return RunSender(options, c);
+    return runSender(options, c);
 }

@@ -44,7 +44,7 @@ UdpSender::~UdpSender() {
     if (fd_ >= 0) close(fd_);
 }
 
-void UdpSender::Send(std::span<const std::uint8_t> payload) {
+void UdpSender::send(std::span<const std::uint8_t> payload) {
     sockaddr_in to;
     std::memcpy(&to, address_, sizeof to);
     for (;;) {

@@ -19,8 +19,8 @@ public:
     UdpSender(const UdpSender&) = delete;
     UdpSender& operator=(const UdpSender&) = delete;
 
-    void Send(std::span<const std::uint8_t> payload);
-    const std::string& Destination() const { return destination_; }
+    void send(std::span<const std::uint8_t> payload);
+    const std::string& destination() const { return destination_; }
 
 private:
     int fd_ = -1;

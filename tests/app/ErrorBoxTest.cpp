@@ -101,11 +101,11 @@ TEST_F(ErrorBoxRecorder, AnErrorWhileABoxIsOpenOpensNoSecondBox) {
     EXPECT_EQ(boxes_.size(), 2u);
 }
 
-[[gnu::noinline]] void BuildFails() { raiseError(InvalidFloatOperation()); }
+[[gnu::noinline]] void buildFails() { raiseError(InvalidFloatOperation()); }
 
 TEST_F(ErrorBoxRecorder, FatalBoxNamesClassModuleAndPlace) {
     try {
-        BuildFails();
+        buildFails();
     } catch (...) {
         showFatalError(std::current_exception());
     }
@@ -117,8 +117,8 @@ TEST_F(ErrorBoxRecorder, FatalBoxNamesClassModuleAndPlace) {
     const auto match = format.match(boxes_[0].text);
     ASSERT_TRUE(match.hasMatch()) << boxes_[0].text.toStdString();
 
-    // The offset is the throw inside BuildFails, in this program's file.
-    const ModuleOffset thrower = locateCode(reinterpret_cast<const void*>(&BuildFails));
+    // The offset is the throw inside buildFails, in this program's file.
+    const ModuleOffset thrower = locateCode(reinterpret_cast<const void*>(&buildFails));
     const std::uintptr_t offset = match.captured(1).toULongLong(nullptr, 16);
     EXPECT_GT(offset, thrower.offset);
     EXPECT_LT(offset, thrower.offset + 256);

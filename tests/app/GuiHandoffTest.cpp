@@ -21,7 +21,7 @@ namespace {
 constexpr int limitMs = 10000;
 
 // Runs a Qt event loop until pred() holds or the time limit passes.
-bool RunLoopUntil(const std::function<bool()>& pred) {
+bool runLoopUntil(const std::function<bool()>& pred) {
     QEventLoop loop;
     QTimer check, deadline;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] { if (pred()) loop.quit(); });
@@ -35,7 +35,7 @@ bool RunLoopUntil(const std::function<bool()>& pred) {
 
 // Waits without an event loop, so queued calls stay queued. The queue calls
 // its waker once for every call it has queued.
-bool WaitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
+bool waitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
     for (int i = 0; i < limitMs; ++i) {
         if (queued >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,7 +43,7 @@ bool WaitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
     return false;
 }
 
-bool AllReady(std::vector<std::future<void>>& senders) {
+bool allReady(std::vector<std::future<void>>& senders) {
     for (auto& s : senders)
         if (s.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
     return true;
@@ -54,7 +54,7 @@ protected:
     // Queues one call per sender thread in a known order while the GUI thread
     // dispatches nothing. The waker counts the calls queued and passes each
     // wake-up on to the hand-off's own.
-    void QueueInOrder(int count) {
+    void queueInOrder(int count) {
         const auto wake = queue.setWaker({});
         queue.setWaker([this, wake] {
             ++queued;
@@ -68,12 +68,12 @@ protected:
                     depths.push_back(depth);
                 });
             }));
-            ASSERT_TRUE(WaitQueued(queued, std::size_t(i) + 1));
+            ASSERT_TRUE(waitQueued(queued, std::size_t(i) + 1));
         }
     }
     void TearDown() override {
         // Release any sender still blocked so the test ends instead of hanging.
-        RunLoopUntil([&] { return AllReady(senders); });
+        runLoopUntil([&] { return allReady(senders); });
     }
 
     HandoffQueue queue;
@@ -93,13 +93,13 @@ TEST_F(GuiHandoffTest, RunsQueuedCallsInArrivalOrderInsideANestedLoop) {
     bool innerDone = false;
     QTimer::singleShot(0, &handoff, [&] {
         ++depth;
-        QueueInOrder(4); // the wake-ups reach the inner loop first
-        RunLoopUntil([&] { return AllReady(senders); });
+        queueInOrder(4); // the wake-ups reach the inner loop first
+        runLoopUntil([&] { return allReady(senders); });
         --depth;
         innerDone = true;
     });
     ++depth;
-    ASSERT_TRUE(RunLoopUntil([&] { return innerDone; }));
+    ASSERT_TRUE(runLoopUntil([&] { return innerDone; }));
     --depth;
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(onGui, std::vector<bool>(4, true));
@@ -110,8 +110,8 @@ TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
     QDialog dialog;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &dialog, [&] {
-        if (order.empty() && senders.empty()) QueueInOrder(3);
-        if (AllReady(senders)) dialog.accept();
+        if (order.empty() && senders.empty()) queueInOrder(3);
+        if (allReady(senders)) dialog.accept();
     });
     check.start(1);
     QTimer::singleShot(limitMs, &dialog, &QDialog::reject);
@@ -131,7 +131,7 @@ TEST_F(GuiHandoffTest, ErrorOfTheCallGoesBackToTheSender) {
         }
         return std::string("no error");
     });
-    ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(runLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(sender.get(), "EInvalidOp: Invalid floating point operation");
 }
 
@@ -151,7 +151,7 @@ TEST_F(GuiHandoffTest, LosesNoWakeUpUnderConcurrentSenders) {
                     running.fetch_sub(1);
                 });
         }));
-    ASSERT_TRUE(RunLoopUntil([&] { return AllReady(senders); }));
+    ASSERT_TRUE(runLoopUntil([&] { return allReady(senders); }));
     EXPECT_FALSE(overlapped);
     std::vector<int> expected(callCount);
     for (int i = 0; i < callCount; ++i) expected[i] = i;
@@ -164,8 +164,8 @@ TEST(GuiHandoff, CallsQueuedBeforeItExistsRunOnceItDoes) {
     queue.setWaker([&] { ++queued; });
     int ran = 0;
     auto sender = std::async(std::launch::async, [&] { queue.callAndWait([&] { ++ran; }); });
-    ASSERT_TRUE(WaitQueued(queued, 1));
+    ASSERT_TRUE(waitQueued(queued, 1));
     GuiHandoff handoff{queue};
-    ASSERT_TRUE(RunLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(runLoopUntil([&] { return sender.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(ran, 1);
 }

@@ -45,11 +45,11 @@ protected:
     }
     void TearDown() override { setErrorBoxPresenter(previous_); }
 
-    void Show() {
+    void show() {
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
-    bool FullScreen() const {
+    bool fullScreen() const {
         return window_->windowFlags().testFlag(Qt::FramelessWindowHint) &&
                window_->windowState().testFlag(Qt::WindowFullScreen);
     }
@@ -91,13 +91,13 @@ TEST(ProgramIcon, TheWindowSizesAreInTheResources) {
 }
 
 TEST_F(MainWindowTest, CharacterKeyCoversTheWholeScreenWithTheInstrumentsInPlace) {
-    Show();
+    show();
     std::vector<std::pair<QWidget*, QRect>> instruments;
     for (QWidget* child : window_->findChildren<QWidget*>()) instruments.emplace_back(child, child->geometry());
 
     QTest::keyClick(window_.get(), Qt::Key_A);
     // X11 maximizes over the work area only; full screen covers the panels too.
-    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(fullScreen());
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window_->geometry() == window_->screen()->geometry(); }, 5000))
@@ -119,7 +119,7 @@ TEST_F(MainWindowTest, CharacterKeyCoversTheWholeScreenWithTheInstrumentsInPlace
     const QRect covered = window_->geometry();
     QTest::keyClick(window_.get(), Qt::Key_B);
     EXPECT_EQ(window_->geometry(), covered);
-    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(fullScreen());
 }
 
 // Maximized, the frame fills the work area with the instruments at the top
@@ -145,20 +145,20 @@ TEST_F(MainWindowTest, MaximizedWithFrameFillsWorkAreaRestoresThenKeyGoesFullScr
     window_->showMaximized();
     EXPECT_TRUE(frameCovers(workArea));
     QTest::keyClick(window_.get(), Qt::Key_Space);
-    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(fullScreen());
 }
 
 TEST_F(MainWindowTest, KeyGoesFullScreenAgainAfterTheSystemRestored) {
-    Show();
+    show();
     QTest::keyClick(window_.get(), Qt::Key_A);
     window_->setWindowState(Qt::WindowNoState); // the window manager restores it
     EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint)); // no way back to the frame
     QTest::keyClick(window_.get(), Qt::Key_A);
-    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(fullScreen());
 }
 
 TEST_F(MainWindowTest, ClickOnAnInstrumentLeavesTheFocusWithTheWindow) {
-    Show();
+    show();
     QApplication::setActiveWindow(window_.get());
     window_->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, ClickOnAnInstrumentLeavesTheFocusWithTheWindow) {
         EXPECT_EQ(QApplication::focusWidget(), window_.get()) << child->metaObject()->className();
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A);
-    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(fullScreen());
 }
 
 TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillWorks) {
@@ -187,9 +187,9 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
     EXPECT_FALSE(windowVisibleAtBox_);
     EXPECT_FALSE(window_->listener().isActive());
 
-    Show();
+    show();
     QTest::keyClick(window_.get(), Qt::Key_A);
-    EXPECT_TRUE(FullScreen());
+    EXPECT_TRUE(fullScreen());
     window_->close(); // the stop of an inactive listener does nothing
     EXPECT_EQ(boxes_.size(), 1u);
 }
@@ -205,7 +205,7 @@ public:
         });
     }
     ~QueuedDelivery() { HandoffQueue::guiThreadQueue().setWaker(previous_); }
-    bool Wait() {
+    bool wait() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
     }
@@ -217,14 +217,14 @@ private:
     bool queued_ = false;
 };
 
-std::vector<std::uint8_t> Datagram(std::uint8_t gear, float rpm) {
+std::vector<std::uint8_t> datagramWith(std::uint8_t gear, float rpm) {
     std::vector<std::uint8_t> bytes(96, 0);
     bytes[10] = gear;
     std::memcpy(&bytes[16], &rpm, 4);
     return bytes;
 }
 
-void SendToPort4000(const std::vector<std::uint8_t>& bytes) {
+void sendToPort4000(const std::vector<std::uint8_t>& bytes) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_in to{};
@@ -256,11 +256,11 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     socklen_t length = sizeof broadcast;
     ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
     EXPECT_NE(broadcast, 0);
-    Show();
+    show();
 
-    const auto datagram = Datagram(4, 3000.0f);
-    SendToPort4000(datagram);
-    ASSERT_TRUE(queued.Wait()) << "no delivery was queued";
+    const auto datagram = datagramWith(4, 3000.0f);
+    sendToPort4000(datagram);
+    ASSERT_TRUE(queued.wait()) << "no delivery was queued";
 
     EXPECT_FALSE(window_->close()); // the window stays on screen until the teardown
     EXPECT_FALSE(window_->listener().isActive());
@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
 }
 
 TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
-    auto datagram = Datagram(2, std::numeric_limits<float>::quiet_NaN());
+    auto datagram = datagramWith(2, std::numeric_limits<float>::quiet_NaN());
     const float turbo = 0.5f;
     std::memcpy(&datagram[20], &turbo, 4);
     DatagramBuffer stream(datagram.data(), datagram.size());
@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
     EXPECT_TRUE(boxes_.empty()); // the listener drops them, without a box
     // The failed datagram is stored all the same: one that ends before the
     // turbo field shows the turbo it carried.
-    const auto next = Datagram(3, 1000.0f);
+    const auto next = datagramWith(3, 1000.0f);
     DatagramBuffer head(next.data(), 20);
     window_->handleDatagram(head);
     EXPECT_EQ(window_->dashboard()->rpmDial()->value(), 1000);

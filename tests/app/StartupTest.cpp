@@ -68,7 +68,7 @@ struct ProbeRun {
 
 // Runs the start-up probe with its output read through a pipe, for at most
 // 60 seconds; a probe still running then is killed.
-ProbeRun RunStartupProbe() {
+ProbeRun runStartupProbe() {
     ProbeRun run;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return run;
@@ -128,7 +128,7 @@ TEST(Startup, FailingListenerStartIsReportedAndStartUpGoesOn) {
     GTEST_SKIP() << "the probe is a program of the emulated target, which this test cannot start";
 #endif
     PortHolder other;
-    const ProbeRun run = RunStartupProbe();
+    const ProbeRun run = runStartupProbe();
     ASSERT_TRUE(run.finished) << "the start-up probe did not end within its time limit";
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0);

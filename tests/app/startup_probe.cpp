@@ -12,7 +12,7 @@
 
 namespace {
 
-void Say(const char* name, const QString& value) {
+void say(const char* name, const QString& value) {
     std::printf("%s %s\n", name, value.toUtf8().constData());
     std::fflush(stdout);
 }
@@ -21,18 +21,18 @@ void Say(const char* name, const QString& value) {
 
 int main(int argc, char** argv) {
     setErrorBoxPresenter([](const ErrorBoxRequest& box) {
-        Say("box-title", box.title);
-        Say("box-text", box.text);
+        say("box-title", box.title);
+        say("box-text", box.text);
         MainWindow* window = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* main = qobject_cast<MainWindow*>(w)) window = main;
-        Say("box-window", !window ? "none" : window->isVisible() ? "visible" : "hidden");
+        say("box-window", !window ? "none" : window->isVisible() ? "visible" : "hidden");
     });
     const int code = runTachyboard(argc, argv, [](MainWindow& form) {
-        Say("listening", form.listener().isActive() ? "yes" : "no");
+        say("listening", form.listener().isActive() ? "yes" : "no");
         QTimer::singleShot(0, &form, [&form] {
             const QRect inner = form.geometry();
-            Say("shown", QStringLiteral("%1 %2 %3x%4")
+            say("shown", QStringLiteral("%1 %2 %3x%4")
                              .arg(form.isVisible() ? "visible" : "hidden")
                              .arg(QStringLiteral("%1,%2").arg(form.pos().x()).arg(form.pos().y()))
                              .arg(inner.width())
@@ -40,6 +40,6 @@ int main(int argc, char** argv) {
             form.close();
         });
     });
-    Say("exit", QString::number(code));
+    say("exit", QString::number(code));
     return code;
 }

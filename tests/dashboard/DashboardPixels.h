@@ -15,17 +15,17 @@
 #include "SegmentCellPainter.h"
 
 // Pixel of the window image at radius (fraction of R) and angle of a gauge's dial.
-inline QColor DialPixel(const QImage& image, const NeedleGauge* g, double radius, double degrees) {
+inline QColor dialPixel(const QImage& image, const NeedleGauge* g, double radius, double degrees) {
     const double rad = degrees * M_PI / 180;
     const QPointF p = QPointF(g->pos()) + g->dialCenter() +
                       QPointF(std::cos(rad), std::sin(rad)) * radius * g->innerRadius();
     return image.pixelColor(int(std::floor(p.x())), int(std::floor(p.y())));
 }
-inline bool IsNeedle(const QColor& c) { return c.red() > 200 && c.green() > 30 && c.green() < 110 && c.blue() < 60; }
+inline bool isNeedle(const QColor& c) { return c.red() > 200 && c.green() > 30 && c.green() < 110 && c.blue() < 60; }
 
 // "" when two images of the same size agree to within 8 per channel, else
 // how many pixels differ and the first of them.
-inline std::string Differences(const QImage& one, const QImage& other) {
+inline std::string differences(const QImage& one, const QImage& other) {
     int differing = 0;
     QPoint first;
     for (int y = 0; y < one.height(); ++y)
@@ -44,7 +44,7 @@ inline std::string Differences(const QImage& one, const QImage& other) {
 
 // Lit segments of one cell in the image, as names "abc…", with "." for the point.
 template <class Widget>
-inline std::string LitSegments(const QImage& image, const Widget* w, const QRect& cell) {
+inline std::string litSegments(const QImage& image, const Widget* w, const QRect& cell) {
     const auto layout = SegmentCellPainter::layout(cell.size(), w->segments());
     std::string lit;
     auto litAt = [&](QPointF centre) {

@@ -35,7 +35,7 @@ namespace {
 constexpr std::uint32_t QuietNaNBits = 0x7FC00000u;
 constexpr std::uint32_t SignallingNaNBits = 0x7FA00000u;
 
-std::uint32_t BitsOf(float f) {
+std::uint32_t bitsOf(float f) {
     std::uint32_t bits;
     std::memcpy(&bits, &f, 4);
     return bits;
@@ -49,7 +49,7 @@ struct EnglishLocale {
 class DashboardTest : public ::testing::Test {
 protected:
 
-    TelemetryReadings Readings(const char* gear, int rpm, int kmh, std::uint32_t turboBits) {
+    TelemetryReadings readings(const char* gear, int rpm, int kmh, std::uint32_t turboBits) {
         std::uint32_t bits = turboBits;
         for (int i = 0; i < 4; ++i) packet.bytes[OutGaugePacket::TurboOffset + i] = std::uint8_t(bits >> (8 * i));
         TelemetryReadings r;
@@ -59,11 +59,11 @@ protected:
         r.packet = &packet;
         return r;
     }
-    TelemetryReadings Readings(const char* gear, int rpm, int kmh, float turbo) {
-        return Readings(gear, rpm, kmh, BitsOf(turbo));
+    TelemetryReadings readings(const char* gear, int rpm, int kmh, float turbo) {
+        return readings(gear, rpm, kmh, bitsOf(turbo));
     }
 
-    QImage Render() {
+    QImage render() {
         QImage image(dashboard.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::magenta);
         dashboard.render(&image);
@@ -77,8 +77,8 @@ protected:
 
 TEST_F(DashboardTest, LayoutAndStackingOrder) {
     struct {
-        QWidget* Control;
-        QRect Geometry;
+        QWidget* control;
+        QRect geometry;
     } const expected[] = {
         {dashboard.rpmDial(), {0, 40, 177, 161}}, {dashboard.speedDial(), {296, 40, 185, 169}},
         {dashboard.turboDial(), {160, 176, 153, 145}}, {dashboard.rpmDigits(), {24, 264, 108, 40}},
@@ -88,8 +88,8 @@ TEST_F(DashboardTest, LayoutAndStackingOrder) {
     const auto children = dashboard.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(children.size(), 7);
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(children[i], expected[i].Control) << "stacking position " << i;
-        EXPECT_EQ(expected[i].Control->geometry(), expected[i].Geometry) << i;
+        EXPECT_EQ(children[i], expected[i].control) << "stacking position " << i;
+        EXPECT_EQ(expected[i].control->geometry(), expected[i].geometry) << i;
     }
     EXPECT_EQ(dashboard.rpmDigits()->cellCount(), 4);
     EXPECT_EQ(dashboard.speedDigits()->cellCount(), 3);
@@ -106,16 +106,16 @@ TEST_F(DashboardTest, OpeningState) {
     EXPECT_EQ(dashboard.gearDisplay()->text(), "A");
     EXPECT_EQ(dashboard.rpmBar()->value(), 0);
 
-    const QImage image = Render();
-    EXPECT_EQ(LitSegments(image, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "abcefg");
-    EXPECT_TRUE(IsNeedle(DialPixel(image, dashboard.turboDial(), 0.6, 212.5)));
-    EXPECT_TRUE(IsNeedle(DialPixel(image, dashboard.rpmDial(), 0.6, 135)));
+    const QImage image = render();
+    EXPECT_EQ(litSegments(image, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "abcefg");
+    EXPECT_TRUE(isNeedle(dialPixel(image, dashboard.turboDial(), 0.6, 212.5)));
+    EXPECT_TRUE(isNeedle(dialPixel(image, dashboard.rpmDial(), 0.6, 135)));
     // Corners outside the dial show the window's background.
     EXPECT_EQ(image.pixelColor(dashboard.rpmDial()->pos() + QPoint(2, 2)), QColor(Qt::black));
 }
 
 TEST_F(DashboardTest, AppliesEveryReading) {
-    dashboard.applyReadings(Readings("3", 5200, 97, 0.6f));
+    dashboard.applyReadings(readings("3", 5200, 97, 0.6f));
     EXPECT_EQ(dashboard.gearDisplay()->text(), "3");
     EXPECT_EQ(dashboard.rpmBar()->value(), 5200);
     EXPECT_EQ(dashboard.rpmDial()->value(), 5200);
@@ -126,26 +126,26 @@ TEST_F(DashboardTest, AppliesEveryReading) {
 }
 
 struct LimitCase {
-    int Rpm, Kmh;
-    float Turbo;
-    int Bar;
-    double RpmAngle, KmhAngle, TurboAngle;
-    const char* RpmDigits;
-    const char* SpeedDigits;
+    int rpm, kmh;
+    float turbo;
+    int bar;
+    double rpmAngle, kmhAngle, turboAngle;
+    const char* rpmDigits;
+    const char* speedDigits;
 };
 
 class DashboardLimits : public DashboardTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(DashboardLimits, ReadingsOutsideTheRangesAreHeld) {
     const auto& c = GetParam();
-    dashboard.applyReadings(Readings("1", 1, 1, 0.25f)); // something else first
-    dashboard.applyReadings(Readings("1", c.Rpm, c.Kmh, c.Turbo));
-    EXPECT_EQ(dashboard.rpmBar()->value(), c.Bar);
-    EXPECT_DOUBLE_EQ(dashboard.rpmDial()->needleAngle(), c.RpmAngle);
-    EXPECT_DOUBLE_EQ(dashboard.speedDial()->needleAngle(), c.KmhAngle);
-    EXPECT_DOUBLE_EQ(dashboard.turboDial()->needleAngle(), c.TurboAngle);
-    EXPECT_EQ(cellsToString(SegmentGeometry::numberToCells(dashboard.rpmDigits()->value(), 4)), c.RpmDigits);
-    EXPECT_EQ(cellsToString(SegmentGeometry::numberToCells(dashboard.speedDigits()->value(), 3)), c.SpeedDigits);
+    dashboard.applyReadings(readings("1", 1, 1, 0.25f)); // something else first
+    dashboard.applyReadings(readings("1", c.rpm, c.kmh, c.turbo));
+    EXPECT_EQ(dashboard.rpmBar()->value(), c.bar);
+    EXPECT_DOUBLE_EQ(dashboard.rpmDial()->needleAngle(), c.rpmAngle);
+    EXPECT_DOUBLE_EQ(dashboard.speedDial()->needleAngle(), c.kmhAngle);
+    EXPECT_DOUBLE_EQ(dashboard.turboDial()->needleAngle(), c.turboAngle);
+    EXPECT_EQ(cellsToString(SegmentGeometry::numberToCells(dashboard.rpmDigits()->value(), 4)), c.rpmDigits);
+    EXPECT_EQ(cellsToString(SegmentGeometry::numberToCells(dashboard.speedDigits()->value(), 3)), c.speedDigits);
 }
 
 constexpr float FInf = std::numeric_limits<float>::infinity();
@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{-2147483647 - 1, 0, -1.0f, 0, 135, 135, 130, "0.000", "0.00"}));
 
 struct NaNTurboCase {
-    const char* Name;
-    std::uint32_t Bits;
+    const char* name;
+    std::uint32_t bits;
 };
 
 class DashboardNaNTurbo : public DashboardTest, public ::testing::WithParamInterface<NaNTurboCase> {};
@@ -169,9 +169,9 @@ class DashboardNaNTurbo : public DashboardTest, public ::testing::WithParamInter
 // A signalling NaN fails when the turbo is widened, a quiet one when the gauge
 // takes it: either way the datagram stops at the turbo gauge.
 TEST_P(DashboardNaNTurbo, StopsAtTheTurboGauge) {
-    dashboard.applyReadings(Readings("2", 3000, 50, 0.25f));
+    dashboard.applyReadings(readings("2", 3000, 50, 0.25f));
     try {
-        dashboard.applyReadings(Readings("4", 6000, 120, GetParam().Bits));
+        dashboard.applyReadings(readings("4", 6000, 120, GetParam().bits));
         FAIL() << "no error";
     } catch (const InvalidFloatOperation& e) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
@@ -186,7 +186,7 @@ TEST_P(DashboardNaNTurbo, StopsAtTheTurboGauge) {
     EXPECT_EQ(dashboard.speedDigits()->value(), 50);
 
     // The next valid datagram updates everything again.
-    dashboard.applyReadings(Readings("5", 7000, 130, -0.5f));
+    dashboard.applyReadings(readings("5", 7000, 130, -0.5f));
     EXPECT_EQ(dashboard.turboDial()->value(), -0.5);
     EXPECT_EQ(dashboard.rpmDigits()->value(), 7000);
     EXPECT_EQ(dashboard.speedDigits()->value(), 130);
@@ -195,111 +195,111 @@ TEST_P(DashboardNaNTurbo, StopsAtTheTurboGauge) {
 INSTANTIATE_TEST_SUITE_P(Table, DashboardNaNTurbo,
                          ::testing::Values(NaNTurboCase{"Quiet", QuietNaNBits},
                                            NaNTurboCase{"Signalling", SignallingNaNBits}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DashboardTest, SameDatagramTwiceRepaintsNothing) {
-    const auto reading = Readings("3", 5200, 97, 0.6f);
+    const auto reading = readings("3", 5200, 97, 0.6f);
     dashboard.applyReadings(reading);
-    ASSERT_TRUE(ShowSettled(dashboard));
+    ASSERT_TRUE(showSettled(dashboard));
     PaintCounter counter{dashboard.rpmDial(), dashboard.speedDial(), dashboard.turboDial(), dashboard.rpmDigits(),
                          dashboard.speedDigits(),      dashboard.gearDisplay(),  dashboard.rpmBar()};
     dashboard.applyReadings(reading);
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 0);
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 0);
 }
 
 // One datagram, one picture: after a quiet spell every instrument it changed
 // is painted on the loop's next pass, all in the same frame, and none while
 // the handler runs.
 TEST_F(DashboardTest, ALoneDatagramIsPaintedWholeOnTheNextPass) {
-    ASSERT_TRUE(ShowSettled(dashboard));
+    ASSERT_TRUE(showSettled(dashboard));
     QWidget* const instruments[] = {dashboard.gearDisplay(), dashboard.rpmBar(), dashboard.rpmDial(), dashboard.speedDial(),
                                     dashboard.turboDial(), dashboard.rpmDigits(),    dashboard.speedDigits()};
     std::vector<std::unique_ptr<PaintCounter>> counters;
     for (QWidget* w : instruments) counters.push_back(std::make_unique<PaintCounter>(std::initializer_list<QWidget*>{w}));
-    dashboard.applyReadings(Readings("3", 5200, 97, 0.6f));
-    for (const auto& c : counters) EXPECT_EQ(c->Paints, 0) << "painted inside the handler";
+    dashboard.applyReadings(readings("3", 5200, 97, 0.6f));
+    for (const auto& c : counters) EXPECT_EQ(c->paints, 0) << "painted inside the handler";
     QCoreApplication::processEvents();
     for (std::size_t i = 0; i < counters.size(); ++i)
-        EXPECT_EQ(counters[i]->Paints, 1) << instruments[i]->metaObject()->className() << " " << i;
+        EXPECT_EQ(counters[i]->paints, 1) << instruments[i]->metaObject()->className() << " " << i;
 }
 
 // Datagrams that arrive while a frame is pending join it: the frame shows
 // the latest readings, whole, as a full paint would.
 TEST_F(DashboardTest, DatagramsDuringAPendingFrameJoinIt) {
-    ASSERT_TRUE(ShowSettled(dashboard));
-    dashboard.applyReadings(Readings("2", 1000, 20, -0.5f));
+    ASSERT_TRUE(showSettled(dashboard));
+    dashboard.applyReadings(readings("2", 1000, 20, -0.5f));
     QCoreApplication::processEvents(); // the first frame goes out; the next one waits for its time
     PaintCounter counter{dashboard.rpmDial(), dashboard.speedDial(), dashboard.turboDial(), dashboard.rpmDigits(),
                          dashboard.speedDigits(),      dashboard.gearDisplay(),  dashboard.rpmBar()};
     // Two more datagrams before the loop runs again: both wait for the same frame.
-    dashboard.applyReadings(Readings("4", 6100, 150, 0.3f));
-    dashboard.applyReadings(Readings("5", 7300, 210, 0.9f));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.Paints >= 7; }, 10000)) << counter.Paints << " paints";
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 7) << "more than one frame for the pending changes";
+    dashboard.applyReadings(readings("4", 6100, 150, 0.3f));
+    dashboard.applyReadings(readings("5", 7300, 210, 0.9f));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 7; }, 10000)) << counter.paints << " paints";
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 7) << "more than one frame for the pending changes";
     const QImage shown = dashboard.screen()->grabWindow(dashboard.winId()).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(Differences(shown, Render()), "");
+    EXPECT_EQ(differences(shown, render()), "");
 }
 
 TEST_F(DashboardTest, BarPositionDoesNotPaintInsideTheHandler) {
-    ASSERT_TRUE(ShowSettled(dashboard));
+    ASSERT_TRUE(showSettled(dashboard));
     PaintCounter counter{dashboard.rpmBar()};
-    dashboard.applyReadings(Readings("3", 5200, 97, 0.6f));
-    EXPECT_EQ(counter.Paints, 0) << "painted synchronously";
+    dashboard.applyReadings(readings("3", 5200, 97, 0.6f));
+    EXPECT_EQ(counter.paints, 0) << "painted synchronously";
     EXPECT_EQ(dashboard.rpmBar()->value(), 5200);
 }
 
 TEST_F(DashboardTest, NeedlesPointAtTheirAnglesOnScreen) {
-    dashboard.applyReadings(Readings("3", 4000, 35, 0.5f));
-    const QImage image = Render();
+    dashboard.applyReadings(readings("3", 4000, 35, 0.5f));
+    const QImage image = render();
     struct {
-        const NeedleGauge* Gauge;
+        const NeedleGauge* gauge;
         double angle;
     } const needles[] = {{dashboard.rpmDial(), 270}, {dashboard.speedDial(), 174.375}, {dashboard.turboDial(), 253.75}};
     for (const auto& n : needles) {
         for (double radius : {0.3, 0.5, 0.7})
-            EXPECT_TRUE(IsNeedle(DialPixel(image, n.Gauge, radius, n.angle)))
-                << n.angle << " at " << radius << ": " << DialPixel(image, n.Gauge, radius, n.angle).name().toStdString();
+            EXPECT_TRUE(isNeedle(dialPixel(image, n.gauge, radius, n.angle)))
+                << n.angle << " at " << radius << ": " << dialPixel(image, n.gauge, radius, n.angle).name().toStdString();
         // The tail lies opposite, and nothing of the needle 20 degrees aside.
-        EXPECT_TRUE(IsNeedle(DialPixel(image, n.Gauge, 0.3, n.angle + 180)));
-        EXPECT_FALSE(IsNeedle(DialPixel(image, n.Gauge, 0.5, n.angle + 20)));
-        EXPECT_FALSE(IsNeedle(DialPixel(image, n.Gauge, 0.5, n.angle - 20)));
-        EXPECT_FALSE(IsNeedle(DialPixel(image, n.Gauge, 0.85, n.angle))) << "needle too long";
+        EXPECT_TRUE(isNeedle(dialPixel(image, n.gauge, 0.3, n.angle + 180)));
+        EXPECT_FALSE(isNeedle(dialPixel(image, n.gauge, 0.5, n.angle + 20)));
+        EXPECT_FALSE(isNeedle(dialPixel(image, n.gauge, 0.5, n.angle - 20)));
+        EXPECT_FALSE(isNeedle(dialPixel(image, n.gauge, 0.85, n.angle))) << "needle too long";
     }
 }
 
 TEST_F(DashboardTest, SegmentDisplaysOnScreen) {
-    dashboard.applyReadings(Readings("-1", 999, 35, 0.0f));
-    const QImage image = Render();
+    dashboard.applyReadings(readings("-1", 999, 35, 0.0f));
+    const QImage image = render();
     // dashboard.speedDigits() "35.0"
     const char* speed[] = {"abcdg", "acdfg.", "abcdef"};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(LitSegments(image, dashboard.speedDigits(), dashboard.speedDigits()->cellRect(i)), speed[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(litSegments(image, dashboard.speedDigits(), dashboard.speedDigits()->cellRect(i)), speed[i]) << i;
     // dashboard.rpmDigits() "999.0"
     const char* rpm[] = {"abcdfg", "abcdfg", "abcdfg.", "abcdef"};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(LitSegments(image, dashboard.rpmDigits(), dashboard.rpmDigits()->cellRect(i)), rpm[i]) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(litSegments(image, dashboard.rpmDigits(), dashboard.rpmDigits()->cellRect(i)), rpm[i]) << i;
     // reverse: a minus in the gear cell
-    EXPECT_EQ(LitSegments(image, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "g");
+    EXPECT_EQ(litSegments(image, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "g");
 }
 
 TEST_F(DashboardTest, GearCellShowsTheFirstCharacterOrDark) {
     struct {
-        const char* Gear;
-        const char* Lit;
+        const char* gear;
+        const char* lit;
     } const cases[] = {{"0", "abcdef"}, {"12", "bc"}, {"254", "abdeg"}, {"", ""}};
     for (const auto& c : cases) {
-        dashboard.applyReadings(Readings(c.Gear, 0, 0, 0.0f));
-        EXPECT_EQ(LitSegments(Render(), dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), c.Lit) << c.Gear;
+        dashboard.applyReadings(readings(c.gear, 0, 0, 0.0f));
+        EXPECT_EQ(litSegments(render(), dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), c.lit) << c.gear;
     }
 }
 
 TEST_F(DashboardTest, ProgressBarFillsFromTheLeft) {
     // Half the rpm range fills about half the bar; the right end stays unfilled.
-    dashboard.applyReadings(Readings("1", 4000, 0, 0.0f));
-    const QImage half = Render();
-    dashboard.applyReadings(Readings("1", 0, 0, 0.0f));
-    const QImage empty = Render();
+    dashboard.applyReadings(readings("1", 4000, 0, 0.0f));
+    const QImage half = render();
+    dashboard.applyReadings(readings("1", 0, 0, 0.0f));
+    const QImage empty = render();
     const int y = dashboard.rpmBar()->geometry().center().y();
     EXPECT_NE(half.pixel(120, y), empty.pixel(120, y));
     EXPECT_EQ(half.pixel(400, y), empty.pixel(400, y));
@@ -334,7 +334,7 @@ TEST_P(RpmBarLook, AsTheStyleDrawsAProgressBar) {
     for (int value : {-5, 0, 1, 7, 100, 2500, 3999, 4000, 6123, 7990, 7999, 8000, 8005}) {
         bar->setValue(value);
         reference.setValue(std::clamp(value, 0, 8000));
-        EXPECT_EQ(Differences(image(bar), image(&reference)), "") << GetParam() << " at " << value;
+        EXPECT_EQ(differences(image(bar), image(&reference)), "") << GetParam() << " at " << value;
     }
     bar->setStyle(nullptr);
 }
@@ -346,17 +346,17 @@ TEST_P(RpmBarLook, RepaintsAroundTheFillEndsLeaveNoTrace) {
     ASSERT_TRUE(style) << GetParam();
     BarGauge* bar = dashboard.rpmBar();
     bar->setStyle(style.get());
-    ASSERT_TRUE(ShowSettled(dashboard));
+    ASSERT_TRUE(showSettled(dashboard));
     for (int value : {1, 7, 100, 2500, 2510, 8000, 7990, 4000, 3999, 1, 0, 6123, 6200, 5000, 120}) {
         bar->setValue(value);
-        LetFramesGo();
+        letFramesGo();
         const QImage shown = dashboard.screen()
                                  ->grabWindow(dashboard.winId(), bar->x(), bar->y(), bar->width(), bar->height())
                                  .toImage()
                                  .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QImage whole(bar->size(), QImage::Format_ARGB32_Premultiplied);
         bar->render(&whole);
-        EXPECT_EQ(Differences(shown, whole.copy(QRect(QPoint(0, 0), shown.size()))), "") << GetParam() << " at " << value;
+        EXPECT_EQ(differences(shown, whole.copy(QRect(QPoint(0, 0), shown.size()))), "") << GetParam() << " at " << value;
     }
     bar->setStyle(nullptr);
 }
@@ -375,21 +375,21 @@ TEST_F(DashboardTest, NeedleRepaintsLeaveNoTrace) {
     dashboard.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dashboard));
     const struct {
-        int Rpm, Kmh;
-        float Turbo;
+        int rpm, kmh;
+        float turbo;
     } steps[] = {{0, 0, -1.0f},      {7999, 239, 1.0f},  {7900, 236, 0.97f}, {1000, 30, -0.9f},
                  {4000, 120, 0.0f},  {4010, 121, 0.01f}, {8000, 240, -1.0f}, {6500, 12, 0.8f},
                  {300, 200, -0.3f},  {2200, 90, 0.45f}};
     for (const auto& step : steps) {
-        dashboard.applyReadings(Readings("4", step.Rpm, step.Kmh, step.Turbo));
+        dashboard.applyReadings(readings("4", step.rpm, step.kmh, step.turbo));
         QCoreApplication::processEvents();
     }
-    LetFramesGo();
+    letFramesGo();
     const QImage shown = dashboard.screen()->grabWindow(dashboard.winId()).toImage().convertToFormat(
         QImage::Format_ARGB32_Premultiplied);
-    const QImage full = Render();
+    const QImage full = render();
     ASSERT_EQ(shown.size(), full.size());
-    EXPECT_EQ(Differences(shown, full), "");
+    EXPECT_EQ(differences(shown, full), "");
 }
 
 } // namespace
@@ -403,7 +403,7 @@ namespace {
 // moves between screens or browser viewers render it at theirs.
 class RatioPaint : public DashboardTest {
 protected:
-    QImage RenderAt(qreal dpr) {
+    QImage renderAt(qreal dpr) {
         QImage image((QSizeF(dashboard.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(Qt::magenta);
@@ -412,7 +412,7 @@ protected:
     }
 
     // The same picture from each instrument's drawing functions, no cache.
-    QImage DrawAt(qreal dpr) {
+    QImage drawAt(qreal dpr) {
         QImage image((QSizeF(dashboard.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
         image.fill(dashboard.palette().color(QPalette::Window));
@@ -453,30 +453,30 @@ protected:
 
 TEST_F(RatioPaint, CachedPaintMatchesDirectPaintAtEveryRatio) {
     const struct {
-        const char* Gear;
-        int Rpm, Kmh;
-        float Turbo;
-    } readings[] = {{"3", 5200, 97, 0.6f}, {"-1", 0, 0, -1.0f}, {"6", 8000, 240, 1.0f}, {"2", 2500, 35, 0.1f}};
+        const char* gear;
+        int rpm, kmh;
+        float turbo;
+    } samples[] = {{"3", 5200, 97, 0.6f}, {"-1", 0, 0, -1.0f}, {"6", 8000, 240, 1.0f}, {"2", 2500, 35, 0.1f}};
     for (qreal dpr : {1.0, 2.0, 1.25, 1.5, 1.75, 3.0, 1.0}) {
-        for (const auto& r : readings) {
-            dashboard.applyReadings(Readings(r.Gear, r.Rpm, r.Kmh, r.Turbo));
-            const QImage cached = RenderAt(dpr), drawn = DrawAt(dpr);
+        for (const auto& r : samples) {
+            dashboard.applyReadings(readings(r.gear, r.rpm, r.kmh, r.turbo));
+            const QImage cached = renderAt(dpr), drawn = drawAt(dpr);
             // The instruments whole, one pixel past the 480x320 panel.
             ASSERT_EQ(cached.size(), (QSizeF(481, 321) * dpr).toSize());
-            EXPECT_EQ(Differences(cached, drawn), "") << "ratio " << dpr << ", " << r.Rpm << " rpm";
+            EXPECT_EQ(differences(cached, drawn), "") << "ratio " << dpr << ", " << r.rpm << " rpm";
         }
     }
 }
 
 TEST_F(RatioPaint, InstrumentsKeepTheirPlacesAtRatioTwo) {
-    dashboard.applyReadings(Readings("-1", 999, 35, 0.0f));
-    const QImage image = RenderAt(2);
+    dashboard.applyReadings(readings("-1", 999, 35, 0.0f));
+    const QImage image = renderAt(2);
     // Reading it back halved gives the readings the window shows at ratio 1.
     const QImage half = image.copy(0, 0, 960, 640).scaled(480, 320, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const char* speed[] = {"abcdg", "acdfg.", "abcdef"};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(LitSegments(half, dashboard.speedDigits(), dashboard.speedDigits()->cellRect(i)), speed[i]) << i;
-    EXPECT_EQ(LitSegments(half, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "g");
-    EXPECT_TRUE(IsNeedle(DialPixel(half, dashboard.speedDial(), 0.5, 174.375)));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(litSegments(half, dashboard.speedDigits(), dashboard.speedDigits()->cellRect(i)), speed[i]) << i;
+    EXPECT_EQ(litSegments(half, dashboard.gearDisplay(), dashboard.gearDisplay()->cellRect(0, 0)), "g");
+    EXPECT_TRUE(isNeedle(dialPixel(half, dashboard.speedDial(), 0.5, 174.375)));
 }
 
 } // namespace

@@ -16,7 +16,7 @@ constexpr ScaleMap KmhScale{0, 240, 315, 225, 9, 4};
 constexpr ScaleMap TurboScale{-1, 1, 425, 230, 3, 1};
 
 struct NeedleCase {
-    const char* Name;
+    const char* name;
     ScaleMap scale;
     double value;
     double angle;
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NeedleCase{"TurboZero", TurboScale, 0, 212.5}, NeedleCase{"TurboHalf", TurboScale, 0.5, 253.75},
                       NeedleCase{"TurboMax", TurboScale, 1, 295},
                       NeedleCase{"EmptyRangeStaysAtStart", ScaleMap{5, 5, 315, 225}, 5, 135}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScaleArc, StartAndSweepFromMinAndMaxAngle) {
     EXPECT_DOUBLE_EQ(scaleStart({0, 1, 315, 225}), 135);
@@ -48,13 +48,13 @@ TEST(ScaleArc, StartAndSweepFromMinAndMaxAngle) {
 }
 
 struct TickCase {
-    const char* Name;
+    const char* name;
     ScaleMap scale;
-    std::vector<double> MajorValues;
-    double MajorSpacing; // degrees between neighbouring major ticks
-    std::vector<double> FirstMinorValues;
-    int MinorTotal;
-    double TickSpacing; // degrees between any two neighbouring ticks
+    std::vector<double> majorValues;
+    double majorSpacing; // degrees between neighbouring major ticks
+    std::vector<double> firstMinorValues;
+    int minorTotal;
+    double tickSpacing; // degrees between any two neighbouring ticks
 };
 
 class TicksTest : public ::testing::TestWithParam<TickCase> {};
@@ -64,21 +64,21 @@ TEST_P(TicksTest, MajorAndMinorTicksShareEqualSteps) {
     const ScaleMap& s = c.scale;
     const auto majors = majorTicks(s);
     const auto minors = minorTicks(s);
-    ASSERT_EQ(majors.size(), c.MajorValues.size());
+    ASSERT_EQ(majors.size(), c.majorValues.size());
     for (std::size_t i = 0; i < majors.size(); ++i) {
-        EXPECT_NEAR(majors[i].value, c.MajorValues[i], 1e-12) << i;
-        EXPECT_NEAR(majors[i].angle, scaleStart(s) + i * c.MajorSpacing, 1e-9) << i;
+        EXPECT_NEAR(majors[i].value, c.majorValues[i], 1e-12) << i;
+        EXPECT_NEAR(majors[i].angle, scaleStart(s) + i * c.majorSpacing, 1e-9) << i;
     }
     EXPECT_NEAR(majors.back().angle, scaleStart(s) + scaleSweep(s), 1e-9);
-    ASSERT_EQ(int(minors.size()), c.MinorTotal);
-    for (std::size_t i = 0; i < c.FirstMinorValues.size(); ++i)
-        EXPECT_NEAR(minors[i].value, c.FirstMinorValues[i], 1e-9) << i;
+    ASSERT_EQ(int(minors.size()), c.minorTotal);
+    for (std::size_t i = 0; i < c.firstMinorValues.size(); ++i)
+        EXPECT_NEAR(minors[i].value, c.firstMinorValues[i], 1e-9) << i;
     // Every tick, major or minor, stands on its own step of the arc.
     std::vector<double> all;
     for (const auto& t : majors) all.push_back(t.angle);
     for (const auto& t : minors) all.push_back(t.angle);
     std::sort(all.begin(), all.end());
-    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_NEAR(all[i] - all[i - 1], c.TickSpacing, 1e-9) << i;
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_NEAR(all[i] - all[i - 1], c.tickSpacing, 1e-9) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"Kmh", KmhScale, {0, 30, 60, 90, 120, 150, 180, 210, 240}, 33.75,
                                {6, 12, 18, 24, 36}, 32, 6.75},
                       TickCase{"Turbo", TurboScale, {-1, 0, 1}, 82.5, {-0.5, 0.5}, 2, 41.25}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Ticks, DegenerateCounts) {
     EXPECT_TRUE(majorTicks({0, 1, 315, 225, 0, 1}).empty());
@@ -102,16 +102,16 @@ TEST(Ticks, DegenerateCounts) {
 struct DecimalsCase {
     double minimum, maximum;
     int numberDigits;
-    bool Fixed;
-    int Decimals;
+    bool fixed;
+    int decimals;
 };
 
 class LabelDecimalsTest : public ::testing::TestWithParam<DecimalsCase> {};
 
 TEST_P(LabelDecimalsTest, FollowsRangeUnlessFixed) {
     const auto& c = GetParam();
-    EXPECT_EQ(labelDecimals(c.minimum, c.maximum, c.numberDigits, c.Fixed), c.Decimals)
-        << c.minimum << ".." << c.maximum << " digits " << c.numberDigits << " fixed " << c.Fixed;
+    EXPECT_EQ(labelDecimals(c.minimum, c.maximum, c.numberDigits, c.fixed), c.decimals)
+        << c.minimum << ".." << c.maximum << " digits " << c.numberDigits << " fixed " << c.fixed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LabelDecimalsTest,
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Table, LabelDecimalsTest,
 
 struct LabelCase {
     double value;
-    int Decimals;
-    const char* Point;
+    int decimals;
+    const char* point;
     const char* text;
 };
 
@@ -140,7 +140,7 @@ class LabelTextTest : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(LabelTextTest, FixedPointWithLocaleSeparator) {
     const auto& c = GetParam();
-    EXPECT_EQ(labelText(c.value, c.Decimals, c.Point), c.text);
+    EXPECT_EQ(labelText(c.value, c.decimals, c.point), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LabelTextTest,
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LabelTextTest,
 class LimitValueTest : public ::testing::TestWithParam<ValueLimitCase> {};
 
 TEST_P(LimitValueTest, HoldsValueInRange) {
-    EXPECT_EQ(limitValue(GetParam().In, -1, 1), GetParam().Out) << GetParam().In;
+    EXPECT_EQ(limitValue(GetParam().in, -1, 1), GetParam().out) << GetParam().in;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LimitValueTest, ::testing::ValuesIn(ValueLimitCases));

@@ -39,27 +39,27 @@ TYPED_TEST_SUITE(ValueRules, ValueGauges);
 
 TYPED_TEST(ValueRules, LimitsToRangeInfinitiesIncluded) {
     for (const auto& c : ValueLimitCases) {
-        this->gauge.setValue(c.In);
-        EXPECT_EQ(this->gauge.value(), c.Out) << c.In;
+        this->gauge.setValue(c.in);
+        EXPECT_EQ(this->gauge.value(), c.out) << c.in;
     }
 }
 
 TYPED_TEST(ValueRules, UnchangedValueRepaintsNothing) {
-    ASSERT_TRUE(ShowSettled(this->gauge));
+    ASSERT_TRUE(showSettled(this->gauge));
     PaintCounter counter{&this->gauge};
     this->gauge.setValue(0.25);
     // 5 limits to the stored 1: once there, no change and no repaint.
     this->gauge.setValue(1);
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 1);
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 1);
     this->gauge.setValue(5);
     this->gauge.setValue(Inf);
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 1);
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 1);
 }
 
 TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
-    ASSERT_TRUE(ShowSettled(this->gauge));
+    ASSERT_TRUE(showSettled(this->gauge));
     PaintCounter counter{&this->gauge};
     try {
         this->gauge.setValue(QNaN);
@@ -68,8 +68,8 @@ TYPED_TEST(ValueRules, QuietNaNRaisesAndLeavesTheGaugeAsItWas) {
         EXPECT_STREQ(e.what(), "Invalid floating point operation");
     }
     EXPECT_EQ(this->gauge.value(), 0.25);
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 0);
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 0);
 }
 
 TYPED_TEST(ValueRules, NarrowedRangeLimitsTheStoredValue) {
@@ -80,15 +80,15 @@ TYPED_TEST(ValueRules, NarrowedRangeLimitsTheStoredValue) {
 TEST_F(LocalePinned, SegmentTextIgnoresUnchangedText) {
     SegmentTextDisplay text;
     text.setText("A");
-    ASSERT_TRUE(ShowSettled(text));
+    ASSERT_TRUE(showSettled(text));
     PaintCounter counter{&text};
     text.setText("A");
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 0);
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 0);
     text.setText("-1");
     EXPECT_EQ(text.text(), "-1");
-    LetFramesGo();
-    EXPECT_EQ(counter.Paints, 1);
+    letFramesGo();
+    EXPECT_EQ(counter.paints, 1);
 }
 
 TEST_F(LocalePinned, TurboScaleLabelsUseTheLocaleDecimalSeparator) {
@@ -112,14 +112,14 @@ TEST_F(LocalePinned, LargeScaleLabelsHaveNoGroupingOrDecimals) {
 
 TEST_F(LocalePinned, DialReferenceLengths) {
     struct {
-        int W, H;
-        double D, R;
+        int w, h;
+        double d, r;
     } const cases[] = {{177, 161, 160, 73.6}, {185, 169, 168, 77.28}, {153, 145, 144, 66.24}};
     for (const auto& c : cases) {
         NeedleGauge gauge;
-        gauge.resize(c.W, c.H);
-        EXPECT_DOUBLE_EQ(gauge.dialDiameter(), c.D);
-        EXPECT_NEAR(gauge.innerRadius(), c.R, 1e-9);
+        gauge.resize(c.w, c.h);
+        EXPECT_DOUBLE_EQ(gauge.dialDiameter(), c.d);
+        EXPECT_NEAR(gauge.innerRadius(), c.r, 1e-9);
     }
 }
 

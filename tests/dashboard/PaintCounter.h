@@ -7,24 +7,24 @@
 
 // Counts the paint events of the widgets it watches.
 struct PaintCounter : QObject {
-    int Paints = 0;
+    int paints = 0;
     explicit PaintCounter(std::initializer_list<QWidget*> widgets = {}) {
         for (QWidget* w : widgets) w->installEventFilter(this);
     }
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++Paints;
+        if (e->type() == QEvent::Paint) ++paints;
         return false;
     }
 };
 
 // Long enough for a repaint that was asked for to go out: the frame clock
 // sends one within a frame.
-inline void LetFramesGo() { QTest::qWait(60); }
+inline void letFramesGo() { QTest::qWait(60); }
 
 // Shows the widget with nothing left to paint.
-inline bool ShowSettled(QWidget& widget) {
+inline bool showSettled(QWidget& widget) {
     widget.show();
     const bool exposed = QTest::qWaitForWindowExposed(&widget, 5000);
-    LetFramesGo();
+    letFramesGo();
     return exposed;
 }

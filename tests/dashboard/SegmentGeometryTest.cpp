@@ -8,14 +8,14 @@ using namespace SegmentGeometry;
 namespace {
 
 struct GlyphCase {
-    char Ch;
+    char ch;
     const char* segments;
 };
 
 class SegmentsOfTest : public ::testing::TestWithParam<GlyphCase> {};
 
 TEST_P(SegmentsOfTest, LightsTheCharactersSegments) {
-    EXPECT_EQ(segmentNames(segmentsOf(GetParam().Ch)), GetParam().segments) << "'" << GetParam().Ch << "'";
+    EXPECT_EQ(segmentNames(segmentsOf(GetParam().ch)), GetParam().segments) << "'" << GetParam().ch << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,15 +38,15 @@ TEST(autoCellCount, IntegerDigitsOfTheLargerBound) {
 
 struct NumberCase {
     double value;
-    int Cells;
-    const char* Shown;
+    int cells;
+    const char* shown;
 };
 
 class NumberToCellsTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberToCellsTest, DigitsAndPoint) {
     const auto& c = GetParam();
-    EXPECT_EQ(cellsToString(numberToCells(c.value, c.Cells)), c.Shown) << c.value;
+    EXPECT_EQ(cellsToString(numberToCells(c.value, c.cells)), c.shown) << c.value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rpmgauge, NumberToCellsTest,
@@ -69,14 +69,14 @@ INSTANTIATE_TEST_SUITE_P(OutsideTheDashboard, NumberToCellsTest,
 struct TextCase {
     const char* text;
     int rows, cols;
-    const char* Cells;
+    const char* cells;
 };
 
 class TextToCellsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextToCellsTest, FillsRowByRow) {
     const auto& c = GetParam();
-    EXPECT_EQ(textToCells(c.text, c.rows, c.cols), c.Cells) << '"' << c.text << '"';
+    EXPECT_EQ(textToCells(c.text, c.rows, c.cols), c.cells) << '"' << c.text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,7 +5,7 @@
 // A value and what it is held to in the range -1 to 1: the pure function and
 // both value gauges are checked against the same rows.
 struct ValueLimitCase {
-    double In, Out;
+    double in, out;
 };
 
 inline constexpr ValueLimitCase ValueLimitCases[] = {

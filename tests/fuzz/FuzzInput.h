@@ -12,7 +12,7 @@
 // the input ends first (zeros if it carries nothing). So a short input still
 // makes datagrams of any size from empty to past the 8192-byte buffer,
 // followed by more datagrams.
-inline std::vector<std::vector<std::uint8_t>> SplitDatagrams(const std::uint8_t* data, std::size_t size,
+inline std::vector<std::vector<std::uint8_t>> splitDatagrams(const std::uint8_t* data, std::size_t size,
                                                              std::size_t maxCount) {
     constexpr std::size_t LengthModulus = 8401;
     std::vector<std::vector<std::uint8_t>> out;

@@ -32,7 +32,7 @@ struct Target {
 
 Target* target = nullptr;
 
-void Check(bool ok, const char* what) {
+void check(bool ok, const char* what) {
     if (!ok) {
         fprintf(stderr, "fuzz_datagram: %s\n", what);
         abort();
@@ -51,11 +51,11 @@ struct Shown {
           rpmDigits(c.rpmDigits()->value()), speedDigits(c.speedDigits()->value()) {}
 };
 
-template <class Gauge> void CheckInRange(const Gauge* g, const char* what) {
-    Check(!std::isnan(g->value()) && g->value() >= g->minimum() && g->value() <= g->maximum(), what);
+template <class Gauge> void checkInRange(const Gauge* g, const char* what) {
+    check(!std::isnan(g->value()) && g->value() >= g->minimum() && g->value() <= g->maximum(), what);
 }
 
-template <class Gauge> double Limited(const Gauge* g, double v) { return std::clamp(v, g->minimum(), g->maximum()); }
+template <class Gauge> double limited(const Gauge* g, double v) { return std::clamp(v, g->minimum(), g->maximum()); }
 
 } // namespace
 
@@ -68,15 +68,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& d = *target;
-    for (const auto& payload : SplitDatagrams(data, size, 32)) {
+    for (const auto& payload : splitDatagrams(data, size, 32)) {
         OutGaugePacket before = d.packet;
         DatagramBuffer stream(payload.data(), payload.size());
         d.packet.store(stream);
 
         // The buffer takes the payload's first 96 bytes and keeps the rest.
         std::size_t n = payload.size() < OutGaugePacket::Size ? payload.size() : OutGaugePacket::Size;
-        Check(n == 0 || std::memcmp(d.packet.bytes.data(), payload.data(), n) == 0, "stored bytes differ");
-        Check(std::memcmp(d.packet.bytes.data() + n, before.bytes.data() + n, OutGaugePacket::Size - n) == 0,
+        check(n == 0 || std::memcmp(d.packet.bytes.data(), payload.data(), n) == 0, "stored bytes differ");
+        check(std::memcmp(d.packet.bytes.data() + n, before.bytes.data() + n, OutGaugePacket::Size - n) == 0,
               "bytes past a short payload changed");
 
         const Shown previous(d.dashboard);
@@ -86,13 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const InvalidFloatOperation&) {
             // Dropped by the listener; no instrument may have changed.
             const Shown now(d.dashboard);
-            Check(now.gear == previous.gear && now.bar == previous.bar && now.rpmNeedle == previous.rpmNeedle &&
+            check(now.gear == previous.gear && now.bar == previous.bar && now.rpmNeedle == previous.rpmNeedle &&
                       now.speedNeedle == previous.speedNeedle && now.turboNeedle == previous.turboNeedle &&
                       now.rpmDigits == previous.rpmDigits && now.speedDigits == previous.speedDigits,
                   "an instrument changed although the readings failed");
             continue;
         }
-        Check(readings.gearText == std::to_string(int(d.packet.gear()) - 1), "gear text");
+        check(readings.gearText == std::to_string(int(d.packet.gear()) - 1), "gear text");
 
         bool completed = true;
         try {
@@ -102,22 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const Shown now(d.dashboard);
         const Dashboard& c = d.dashboard;
-        CheckInRange(c.rpmDial(), "rpm needle out of range");
-        CheckInRange(c.speedDial(), "speed needle out of range");
-        CheckInRange(c.turboDial(), "turbo needle out of range");
-        CheckInRange(c.rpmDigits(), "rpm digits out of range");
-        CheckInRange(c.speedDigits(), "speed digits out of range");
-        Check(now.bar >= c.rpmBar()->minimum() && now.bar <= c.rpmBar()->maximum(), "bar out of range");
+        checkInRange(c.rpmDial(), "rpm needle out of range");
+        checkInRange(c.speedDial(), "speed needle out of range");
+        checkInRange(c.turboDial(), "turbo needle out of range");
+        checkInRange(c.rpmDigits(), "rpm digits out of range");
+        checkInRange(c.speedDigits(), "speed digits out of range");
+        check(now.bar >= c.rpmBar()->minimum() && now.bar <= c.rpmBar()->maximum(), "bar out of range");
         // The first four steps always run; the rest only when the turbo was a number.
-        Check(now.gear == readings.gearText, "gear not shown");
-        Check(now.rpmNeedle == Limited(c.rpmDial(), readings.rpm), "rpm needle");
-        Check(now.speedNeedle == Limited(c.speedDial(), readings.speedKmh), "speed needle");
+        check(now.gear == readings.gearText, "gear not shown");
+        check(now.rpmNeedle == limited(c.rpmDial(), readings.rpm), "rpm needle");
+        check(now.speedNeedle == limited(c.speedDial(), readings.speedKmh), "speed needle");
         if (completed) {
-            Check(now.turboNeedle == Limited(c.turboDial(), readings.turbo()), "turbo needle");
-            Check(now.rpmDigits == Limited(c.rpmDigits(), readings.rpm), "rpm digits");
-            Check(now.speedDigits == Limited(c.speedDigits(), readings.speedKmh), "speed digits");
+            check(now.turboNeedle == limited(c.turboDial(), readings.turbo()), "turbo needle");
+            check(now.rpmDigits == limited(c.rpmDigits(), readings.rpm), "rpm digits");
+            check(now.speedDigits == limited(c.speedDigits(), readings.speedKmh), "speed digits");
         } else {
-            Check(now.turboNeedle == previous.turboNeedle && now.rpmDigits == previous.rpmDigits &&
+            check(now.turboNeedle == previous.turboNeedle && now.rpmDigits == previous.rpmDigits &&
                       now.speedDigits == previous.speedDigits,
                   "steps after a failed turbo changed an instrument");
         }

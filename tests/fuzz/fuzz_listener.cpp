@@ -29,7 +29,7 @@ using Bytes = std::vector<std::uint8_t>;
 // much is outstanding keeps the kernel from dropping any.
 constexpr std::size_t OutstandingLimit = 64 * 1024;
 
-[[noreturn]] void Fail(const char* what) {
+[[noreturn]] void fail(const char* what) {
     fprintf(stderr, "fuzz_listener: %s\n", what);
     abort();
 }
@@ -46,11 +46,11 @@ struct Loopback {
         server.setDatagramHandler([this](DatagramBuffer& data) {
             Bytes payload(data.size());
             if (data.read(payload.data(), payload.size()) != payload.size())
-                Fail("the payload is not read whole from its start");
+                fail("the payload is not read whole from its start");
             received.push_back(std::move(payload));
         });
         server.start();
-        if (!server.isActive()) Fail("not listening after the start");
+        if (!server.isActive()) fail("not listening after the start");
 
         sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
@@ -58,19 +58,19 @@ struct Loopback {
         to.sin_port = htons(server.port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (sender < 0 || connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
-            Fail("sender socket");
+            fail("sender socket");
     }
 
-    void Send(const Bytes& payload) {
-        if (send(sender, payload.data(), payload.size(), 0) != ssize_t(payload.size())) Fail("send");
+    void send(const Bytes& payload) {
+        if (::send(sender, payload.data(), payload.size(), 0) != ssize_t(payload.size())) fail("send");
     }
 
     // Sends a marker no fuzz input can be expected to hit and serves the queue
     // until it has arrived; a lost or stuck delivery ends the run.
-    void Flush(std::vector<Bytes>& expected) {
+    void flush(std::vector<Bytes>& expected) {
         std::string text = "tachyboard fuzz flush " + std::to_string(++flushes);
         Bytes marker(text.begin(), text.end());
-        Send(marker);
+        send(marker);
         expected.push_back(marker);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         bool late = false;
@@ -81,7 +81,7 @@ struct Loopback {
                 return late;
             },
             std::chrono::milliseconds(50));
-        if (late) Fail("the marker datagram did not arrive within 20 s");
+        if (late) fail("the marker datagram did not arrive within 20 s");
     }
 };
 
@@ -99,21 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     l.received.clear();
     std::vector<Bytes> expected;
     std::size_t outstanding = 0;
-    for (const auto& payload : SplitDatagrams(data, size, 16)) {
+    for (const auto& payload : splitDatagrams(data, size, 16)) {
         std::size_t cost = payload.size() + 1024;
         if (outstanding + cost > OutstandingLimit) {
-            l.Flush(expected);
+            l.flush(expected);
             outstanding = 0;
         }
-        l.Send(payload);
+        l.send(payload);
         outstanding += cost;
         if (payload.size() <= UdpListener::MaxDatagramSize) expected.push_back(payload);
     }
-    l.Flush(expected);
+    l.flush(expected);
     if (l.received != expected) {
         fprintf(stderr, "fuzz_listener: sent %zu deliverable datagrams, %zu delivered\n", expected.size(),
                 l.received.size());
-        Fail("deliveries differ from the datagrams sent");
+        fail("deliveries differ from the datagrams sent");
     }
     return 0;
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-void Check(bool condition, const char* what) {
+void check(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "fuzz_web_request: %s\n", what);
     std::abort();
@@ -31,20 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using State = HttpRequestHead::State;
     switch (whole.state) {
     case State::Complete:
-        Check(whole.length > 0 && whole.length <= bytes.size() && whole.length <= HttpRequestHead::maxLength,
+        check(whole.length > 0 && whole.length <= bytes.size() && whole.length <= HttpRequestHead::maxLength,
               "head length out of range");
-        Check(bytes.first(whole.length).endsWith("\r\n\r\n"), "head does not end with an empty line");
-        Check(whole.fields.size() <= HttpRequestHead::maxFields, "too many fields taken");
-        Check(!whole.method.isEmpty(), "empty method");
-        Check(whole.target.startsWith('/'), "target without a slash");
+        check(bytes.first(whole.length).endsWith("\r\n\r\n"), "head does not end with an empty line");
+        check(whole.fields.size() <= HttpRequestHead::maxFields, "too many fields taken");
+        check(!whole.method.isEmpty(), "empty method");
+        check(whole.target.startsWith('/'), "target without a slash");
         break;
     case State::Invalid:
-        Check(whole.status == 400 || whole.status == 431 || whole.status == 501 || whole.status == 505,
+        check(whole.status == 400 || whole.status == 431 || whole.status == 501 || whole.status == 505,
               "unexpected status");
-        Check(!whole.reason.isEmpty(), "refusal without a reason");
+        check(!whole.reason.isEmpty(), "refusal without a reason");
         break;
     case State::Incomplete:
-        Check(bytes.size() < HttpRequestHead::maxLength, "incomplete past the limit");
+        check(bytes.size() < HttpRequestHead::maxLength, "incomplete past the limit");
         break;
     }
     // The same bytes as they arrive, cut at a place the input chooses: a
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1) {
         const qsizetype cut = qsizetype(data[0]) * qsizetype(size) / 256;
         const HttpRequestHead prefix = HttpRequestHead::parse(bytes.first(cut));
-        if (prefix.state == State::Invalid) Check(whole.state == State::Invalid, "a prefix refused but not the whole");
+        if (prefix.state == State::Invalid) check(whole.state == State::Invalid, "a prefix refused but not the whole");
         if (prefix.state == State::Complete)
-            Check(whole.state == State::Complete && whole.length == prefix.length, "a complete prefix changed");
+            check(whole.state == State::Complete && whole.length == prefix.length, "a complete prefix changed");
     }
     // The same bytes read on in pieces the input chooses end as the whole.
     if (size > 2) {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             end = std::min(bytes.size(), end + 1 + qsizetype(data[std::size_t(end) % size]) % 97);
             pieces.readMore(bytes.first(end));
         }
-        Check(pieces.state == whole.state && pieces.status == whole.status && pieces.length == whole.length &&
+        check(pieces.state == whole.state && pieces.status == whole.status && pieces.length == whole.length &&
                   pieces.fields == whole.fields,
               "read in pieces, a head ends otherwise");
     }
@@ -82,26 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int credit = requests.credit();
             const double scale = requests.scale();
             const ViewerCredit::Verdict verdict = requests.read(message, now);
-            Check(requests.credit() >= 0 && requests.credit() <= ViewerCredit::maxCredit, "credit out of range");
+            check(requests.credit() >= 0 && requests.credit() <= ViewerCredit::maxCredit, "credit out of range");
             if (verdict != ViewerCredit::Verdict::Taken) {
-                Check(requests.credit() == credit && requests.scale() == scale, "a refused message changed the viewer");
+                check(requests.credit() == credit && requests.scale() == scale, "a refused message changed the viewer");
                 break; // closed
             }
-            Check(requests.scale() >= ViewerRequest::minScale && requests.scale() <= ViewerRequest::maxScale,
+            check(requests.scale() >= ViewerRequest::minScale && requests.scale() <= ViewerRequest::maxScale,
                   "scale out of range");
             if (requests.credit() == credit) {
                 others.push_back(now);
                 while (now - others.front() >= 1000) others.pop_front();
                 // Windows of a second from their first message: any second
                 // overlaps two of them.
-                Check(int(others.size()) <= 2 * ViewerCredit::maxOthersPerSecond, "requests past the rate");
+                check(int(others.size()) <= 2 * ViewerCredit::maxOthersPerSecond, "requests past the rate");
             }
         }
     }
     if (size <= 64) {
         const auto request = ViewerRequest::fromMessage(QString::fromUtf8(bytes));
         if (request)
-            Check(request->scale >= ViewerRequest::minScale && request->scale <= ViewerRequest::maxScale,
+            check(request->scale >= ViewerRequest::minScale && request->scale <= ViewerRequest::maxScale,
                   "scale out of range");
     }
     return 0;

@@ -45,19 +45,19 @@ SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {
 
 SoakWindow::~SoakWindow() = default;
 
-std::uint16_t SoakWindow::Port() const { return impl_->listener.port(); }
+std::uint16_t SoakWindow::port() const { return impl_->listener.port(); }
 
-SoakWindow::Shown SoakWindow::Showing() const {
+SoakWindow::Shown SoakWindow::showing() const {
     const Dashboard& d = *impl_->window.dashboard();
     return {d.gearDisplay()->text(),  d.rpmBar()->value(),    d.rpmDial()->value(),    d.speedDial()->value(),
             d.turboDial()->value(),   d.rpmDigits()->value(), d.speedDigits()->value()};
 }
 
-void SoakWindow::WatchPaints(QObject* filter) {
+void SoakWindow::watchPaints(QObject* filter) {
     for (QWidget* child : impl_->window.findChildren<QWidget*>()) child->installEventFilter(filter);
 }
 
-void SoakWindow::Close() {
+void SoakWindow::close() {
     impl_->window.close();
     impl_->listener.stop();
 }

@@ -26,12 +26,12 @@ public:
     explicit SoakWindow(Observer observer);
     ~SoakWindow();
 
-    std::uint16_t Port() const;
-    Shown Showing() const;
+    std::uint16_t port() const;
+    Shown showing() const;
     // Installs filter on every instrument, to count their paints.
-    void WatchPaints(QObject* filter);
+    void watchPaints(QObject* filter);
     // Closes the window as the user would, and stops the listener.
-    void Close();
+    void close();
 
 private:
     struct Impl;

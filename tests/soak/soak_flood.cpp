@@ -63,7 +63,7 @@ constexpr bool UnderAsan = false;
 #endif
 
 constexpr std::size_t BufferSize = 8192;
-long ResidentBytes() {
+long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
     statm >> size >> resident;
@@ -72,7 +72,7 @@ long ResidentBytes() {
 
 // The kernel's count of datagrams dropped on the socket bound to port (the
 // last column of /proc/net/udp), or -1 if the socket is not found.
-long SocketDrops(std::uint16_t port) {
+long socketDrops(std::uint16_t port) {
     std::ifstream udp("/proc/net/udp");
     std::string line;
     std::getline(udp, line);
@@ -91,7 +91,7 @@ long SocketDrops(std::uint16_t port) {
 }
 
 // Udp RcvbufErrors and InErrors of the whole machine, for the report.
-std::pair<long, long> UdpErrors() {
+std::pair<long, long> udpErrors() {
     std::ifstream snmp("/proc/net/snmp");
     std::string names, values;
     while (std::getline(snmp, names) && std::getline(snmp, values)) {
@@ -109,7 +109,7 @@ std::pair<long, long> UdpErrors() {
 }
 
 // Length of the i-th datagram of the flood: a repeating mix of every kind.
-std::size_t DatagramLength(std::uint32_t i) {
+std::size_t datagramLength(std::uint32_t i) {
     switch (i % 16) {
     case 0: return 12;                    // gear only
     case 1: return 0;                     // empty
@@ -123,52 +123,52 @@ std::size_t DatagramLength(std::uint32_t i) {
 
 // The i-th datagram: its readings sweep past both ends of every instrument,
 // and some carry NaNs, infinities or values that wrap.
-std::vector<std::uint8_t> MakeDatagram(std::uint32_t i) {
+std::vector<std::uint8_t> makeDatagram(std::uint32_t i) {
     const double t = i * 0.001;
     OutGaugeFields fields;
-    fields.Time = i;
-    fields.Gear = std::uint8_t(1 + i % 8);
-    fields.Speed = float(40 + 30 * std::sin(t));         // m/s
-    fields.Rpm = float(4500 + 4000 * std::sin(3 * t));
-    fields.Turbo = float(1.2 * std::sin(7 * t));
-    if (i % 16 == 11) fields.Rpm = 3e9f;                // wraps to negative
-    og::Packet p = og::BuildPacket(fields);
+    fields.time = i;
+    fields.gear = std::uint8_t(1 + i % 8);
+    fields.speed = float(40 + 30 * std::sin(t));         // m/s
+    fields.rpm = float(4500 + 4000 * std::sin(3 * t));
+    fields.turbo = float(1.2 * std::sin(7 * t));
+    if (i % 16 == 11) fields.rpm = 3e9f;                // wraps to negative
+    og::Packet p = og::buildPacket(fields);
     // Raw bits: a float copy may quieten a signalling NaN.
     switch (i % 16) {
-    case 3: og::PutU32(p, og::RpmOffset, 0x7fc00000); break;   // NaN rpm
-    case 4: og::PutU32(p, og::SpeedOffset, 0x7f800000); break; // infinite speed
-    case 5: og::PutU32(p, og::TurboOffset, 0x7fc00000); break; // quiet NaN turbo
-    case 6: og::PutU32(p, og::TurboOffset, 0x7fa00000); break; // signalling NaN turbo
-    case 7: og::PutU32(p, og::TurboOffset, 0xff800000); break; // -infinity turbo
+    case 3: og::putU32(p, og::RpmOffset, 0x7fc00000); break;   // NaN rpm
+    case 4: og::putU32(p, og::SpeedOffset, 0x7f800000); break; // infinite speed
+    case 5: og::putU32(p, og::TurboOffset, 0x7fc00000); break; // quiet NaN turbo
+    case 6: og::putU32(p, og::TurboOffset, 0x7fa00000); break; // signalling NaN turbo
+    case 7: og::putU32(p, og::TurboOffset, 0xff800000); break; // -infinity turbo
     default: break;
     }
-    return og::SizedPayload(p, DatagramLength(i));
+    return og::sizedPayload(p, datagramLength(i));
 }
 
 // Sent once the flood has been handled, with a sequence number no flood
 // datagram carries: its readings are what the window must end up showing.
 constexpr std::uint32_t LastSequence = 0xFFFFFFFF;
-std::vector<std::uint8_t> LastDatagram() {
+std::vector<std::uint8_t> lastDatagram() {
     OutGaugeFields fields;
-    fields.Time = LastSequence;
-    fields.Gear = 4;
-    fields.Speed = 20.0f;
-    fields.Rpm = 3456.7f;
-    fields.Turbo = 0.5f;
-    return og::Datagram(fields);
+    fields.time = LastSequence;
+    fields.gear = 4;
+    fields.speed = 20.0f;
+    fields.rpm = 3456.7f;
+    fields.turbo = 0.5f;
+    return og::datagram(fields);
 }
 // Gear 4 is third; 20 m/s is 71.99999... km/h.
 const SoakWindow::Shown LastShown{"3", 3456, 3456, 71, 0.5, 3456, 71};
 
-std::string Describe(const SoakWindow::Shown& s) {
+std::string describe(const SoakWindow::Shown& s) {
     char text[200];
     snprintf(text, sizeof text, "gear \"%s\", bar %d, needles %g rpm %g km/h %g turbo, digits %g rpm %g km/h",
              s.gear.c_str(), s.bar, s.rpmNeedle, s.kmhNeedle, s.turboNeedle, s.rpmDigits, s.kmhDigits);
     return text;
 }
 
-std::uint32_t Sequence(const std::uint8_t* head) {
-    return og::GetU32(std::span<const std::uint8_t>(head, 4), og::TimeOffset);
+std::uint32_t sequence(const std::uint8_t* head) {
+    return og::getU32(std::span<const std::uint8_t>(head, 4), og::TimeOffset);
 }
 
 // Checks each handled datagram against the flood's order as it comes, so the
@@ -178,16 +178,16 @@ struct OrderCheck {
     std::uint32_t next = 0; // index of the next datagram expected
     long handled = 0, missing = 0, outOfOrder = 0;
 
-    void Handle(const std::uint8_t* data, std::size_t size) {
+    void handle(const std::uint8_t* data, std::size_t size) {
         ++handled;
         for (std::uint32_t skip = 0; skip < 64; ++skip) {
             std::uint32_t i = next + skip;
-            std::size_t length = DatagramLength(i);
+            std::size_t length = datagramLength(i);
             if (length > BufferSize) continue;
             bool same = length == size;
-            if (same && size >= 4) same = Sequence(data) == i;
+            if (same && size >= 4) same = sequence(data) == i;
             if (same) {
-                for (std::uint32_t j = next; j < i; ++j) missing += DatagramLength(j) <= BufferSize;
+                for (std::uint32_t j = next; j < i; ++j) missing += datagramLength(j) <= BufferSize;
                 next = i + 1;
                 return;
             }
@@ -195,9 +195,9 @@ struct OrderCheck {
         ++outOfOrder;
     }
     // Deliverable datagrams among the first `sent`.
-    static long Deliverable(std::uint32_t sent) {
+    static long deliverable(std::uint32_t sent) {
         long n = 0;
-        for (std::uint32_t i = 0; i < sent; ++i) n += DatagramLength(i) <= BufferSize;
+        for (std::uint32_t i = 0; i < sent; ++i) n += datagramLength(i) <= BufferSize;
         return n;
     }
 };
@@ -223,16 +223,16 @@ int main(int argc, char** argv) {
     std::atomic<long> handledCount{0};
     bool lastHandled = false; // GUI thread only
     SoakWindow window([&](const std::uint8_t* data, std::size_t size) {
-        if (size >= 4 && Sequence(data) == LastSequence) {
+        if (size >= 4 && sequence(data) == LastSequence) {
             lastHandled = true;
             return;
         }
-        order.Handle(data, size);
+        order.handle(data, size);
         handledCount.store(order.handled, std::memory_order_release);
     });
-    const std::uint16_t port = window.Port();
+    const std::uint16_t port = window.port();
     PaintCounter painter;
-    window.WatchPaints(&painter);
+    window.watchPaints(&painter);
 
     // A GUI-thread timer: its largest gap after the warm-up says whether the
     // thread ever stopped serving its loop.
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> stopSending{false};
     std::atomic<std::uint32_t> sent{0};
     std::atomic<long> sendErrors{0};
-    const auto [rcvbufBefore, inErrorsBefore] = UdpErrors();
+    const auto [rcvbufBefore, inErrorsBefore] = udpErrors();
     std::thread sender([&] {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
         for (std::uint32_t i = 0; !stopSending && Clock::now() < end; ++i) {
             while (deliverable - handledCount.load(std::memory_order_acquire) > 16 && !stopSending)
                 std::this_thread::sleep_for(20us);
-            const std::vector<std::uint8_t> p = MakeDatagram(i);
+            const std::vector<std::uint8_t> p = makeDatagram(i);
             if (sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(p.size())) {
                 ++sendErrors; // counted as sent: the check below then reports it missing
             }
@@ -282,14 +282,14 @@ int main(int argc, char** argv) {
     long residentAfterWarmup = 0, residentPeak = 0, paintsAfterWarmup = 0;
     const auto warmupMs = std::chrono::duration_cast<std::chrono::milliseconds>(warmup);
     QTimer::singleShot(warmupMs, [&] {
-        residentAfterWarmup = ResidentBytes();
+        residentAfterWarmup = residentBytes();
         paintsAfterWarmup = painter.paints;
         measuring = true;
         sinceTick.restart();
     });
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
-        if (measuring) residentPeak = std::max(residentPeak, ResidentBytes());
+        if (measuring) residentPeak = std::max(residentPeak, residentBytes());
     });
     sample.start(500);
     QTimer::singleShot(warmupMs + std::chrono::seconds(floodSeconds), [&] {
@@ -302,13 +302,13 @@ int main(int argc, char** argv) {
 
     // Let the last datagrams of the flood through (bounded: a lost one is
     // counted below), then send the last datagram and wait until it is shown.
-    const long deliverable = OrderCheck::Deliverable(sent);
+    const long deliverable = OrderCheck::deliverable(sent);
     const auto drainEnd = Clock::now() + 60s;
     while (order.handled + order.missing < deliverable && Clock::now() < drainEnd)
         app.processEvents(QEventLoop::AllEvents, 10);
     const auto lastSent = Clock::now();
     {
-        const std::vector<std::uint8_t> last = LastDatagram();
+        const std::vector<std::uint8_t> last = lastDatagram();
         const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -321,14 +321,14 @@ int main(int argc, char** argv) {
     const auto answerLimit = 30s;
     while (!lastHandled && Clock::now() < lastSent + answerLimit) app.processEvents(QEventLoop::AllEvents, 10);
     const long answerMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastSent).count();
-    const SoakWindow::Shown shown = window.Showing();
-    const long drops = SocketDrops(port);
-    const long residentEnd = ResidentBytes();
+    const SoakWindow::Shown shown = window.showing();
+    const long drops = socketDrops(port);
+    const long residentEnd = residentBytes();
     residentPeak = std::max(residentPeak, residentEnd);
-    window.Close();
-    const auto [rcvbufAfter, inErrorsAfter] = UdpErrors();
+    window.close();
+    const auto [rcvbufAfter, inErrorsAfter] = udpErrors();
     // Datagrams at the end of the flood that never came count as missing too.
-    for (std::uint32_t i = order.next; i < sent; ++i) order.missing += DatagramLength(i) <= BufferSize;
+    for (std::uint32_t i = order.next; i < sent; ++i) order.missing += datagramLength(i) <= BufferSize;
 
     bool ok = true;
     auto fail = [&](const std::string& what) {
@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
     if (!lastHandled)
         fail("the last datagram was not handled within " + std::to_string(answerLimit.count()) + " s");
     else if (!(shown == LastShown))
-        fail("the instruments show " + Describe(shown) + ", not the last datagram's " + Describe(LastShown));
+        fail("the instruments show " + describe(shown) + ", not the last datagram's " + describe(LastShown));
     // A freeze, not a slow frame: far above any pause a loaded machine, under
     // AddressSanitizer too, gives a healthy program.
     const long gapLimitMs = 5000;

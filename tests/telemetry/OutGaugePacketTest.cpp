@@ -76,9 +76,9 @@ TEST_F(OutGaugePacketStore, EmptyPayloadBeforeAnyDatagramLeavesZeros) {
 // Fields are little-endian whatever this machine's byte order.
 TEST_F(OutGaugePacketStore, FieldsAreReadLittleEndian) {
     OutGaugeFields fields;
-    fields.Gear = 0xFE;
-    auto payload = og::Datagram(fields);
-    og::PutReadingBits(payload, 0x41200000, 0x04030201, 0x3DCCCCCD);
+    fields.gear = 0xFE;
+    auto payload = og::datagram(fields);
+    og::putReadingBits(payload, 0x41200000, 0x04030201, 0x3DCCCCCD);
     deliver(payload);
 
     EXPECT_EQ(packet.gear(), 0xFE);

@@ -30,9 +30,9 @@ class Readings : public ::testing::Test {
 protected:
     void deliver(std::uint8_t gear, std::uint32_t speed, std::uint32_t rpm, std::uint32_t turbo) {
         OutGaugeFields fields;
-        fields.Gear = gear;
-        auto payload = og::Datagram(fields);
-        og::PutReadingBits(payload, speed, rpm, turbo);
+        fields.gear = gear;
+        auto payload = og::datagram(fields);
+        og::putReadingBits(payload, speed, rpm, turbo);
         deliver(payload);
     }
     void deliver(const std::vector<std::uint8_t>& payload) {
@@ -240,8 +240,8 @@ TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
 
     // 12 bytes reach the gear only.
     OutGaugeFields sixth;
-    sixth.Gear = 6;
-    deliver(og::Datagram(sixth, 12));
+    sixth.gear = 6;
+    deliver(og::datagram(sixth, 12));
     TelemetryReadings r = deriveReadings(packet);
     EXPECT_EQ(r.gearText, "5");
     EXPECT_EQ(r.speedKmh, 35);
@@ -257,11 +257,11 @@ TEST_F(Readings, ShortDatagramsMixNewAndEarlierFields) {
 
 TEST_F(Readings, LongDatagramIsReadAsItsFirst96Bytes) {
     OutGaugeFields fields;
-    fields.Gear = 2;
-    fields.Speed = 100.0f;
-    fields.Rpm = 8000.0f;
-    fields.Turbo = 1.25f;
-    auto payload = og::Datagram(fields, 100);
+    fields.gear = 2;
+    fields.speed = 100.0f;
+    fields.rpm = 8000.0f;
+    fields.turbo = 1.25f;
+    auto payload = og::datagram(fields, 100);
     std::fill(payload.begin() + og::PacketSize, payload.end(), 0xFF);  // NaNs past the packet
     deliver(payload);
     const TelemetryReadings r = deriveReadings(packet);
@@ -299,23 +299,23 @@ TEST_P(Senders, DatagramGivesItsReadings) {
 
 OutGaugeFields liveForSpeed(std::int32_t id) {
     OutGaugeFields f;
-    f.Time = 81234;
-    f.Car = og::FixedText<4>("FZR");
-    f.Flags = og::FlagTurbo | og::FlagKm | og::FlagBar;
-    f.Gear = 5; // fourth
-    f.PlayerId = 3;
-    f.Speed = 50.0f;     // 179.99999... km/h
-    f.Rpm = 6500.5f;
-    f.Turbo = 1.5f;
-    f.EngTemp = 92;
-    f.Fuel = 0.6f;
-    f.OilTemp = 105;
-    f.DashLights = og::LightShift | og::LightTc | og::LightAbs;
-    f.ShowLights = og::LightTc;
-    f.Throttle = 1;
-    f.Display1 = og::FixedText<16>("Fuel 60%");
-    f.Display2 = og::FixedText<16>("Lap 3");
-    f.Id = id;
+    f.time = 81234;
+    f.car = og::fixedText<4>("FZR");
+    f.flags = og::FlagTurbo | og::FlagKm | og::FlagBar;
+    f.gear = 5; // fourth
+    f.playerId = 3;
+    f.speed = 50.0f;     // 179.99999... km/h
+    f.rpm = 6500.5f;
+    f.turbo = 1.5f;
+    f.engTemp = 92;
+    f.fuel = 0.6f;
+    f.oilTemp = 105;
+    f.dashLights = og::LightShift | og::LightTc | og::LightAbs;
+    f.showLights = og::LightTc;
+    f.throttle = 1;
+    f.display1 = og::fixedText<16>("Fuel 60%");
+    f.display2 = og::fixedText<16>("Lap 3");
+    f.id = id;
     return f;
 }
 
@@ -323,35 +323,35 @@ OutGaugeFields liveForSpeed(std::int32_t id) {
 // player id and the gear numbered as Live for Speed does.
 OutGaugeFields beamNG() {
     OutGaugeFields f;
-    f.Time = 0;
-    f.Car = og::FixedText<4>("beam");
-    f.Flags = og::FlagKm | og::FlagBar;
-    f.Gear = 4; // third
-    f.PlayerId = 0;
-    f.Speed = 30.0f;     // 107.99999... km/h
-    f.Rpm = 4200.7f;
-    f.Turbo = 0.5f;
-    f.EngTemp = 88.5f;
-    f.Fuel = 0.42f;
-    f.OilPressure = 0;
-    f.OilTemp = 96;
-    f.DashLights = og::LightShift | og::LightHandbrake | og::LightTc | og::LightAbs | og::LightBattery;
-    f.ShowLights = og::LightHandbrake;
-    f.Throttle = 0.8f;
-    f.Brake = 0;
-    f.Clutch = 0;
-    f.Display1 = og::FixedText<16>("");
-    f.Display2 = og::FixedText<16>("");
-    f.Id = 0;
+    f.time = 0;
+    f.car = og::fixedText<4>("beam");
+    f.flags = og::FlagKm | og::FlagBar;
+    f.gear = 4; // third
+    f.playerId = 0;
+    f.speed = 30.0f;     // 107.99999... km/h
+    f.rpm = 4200.7f;
+    f.turbo = 0.5f;
+    f.engTemp = 88.5f;
+    f.fuel = 0.42f;
+    f.oilPressure = 0;
+    f.oilTemp = 96;
+    f.dashLights = og::LightShift | og::LightHandbrake | og::LightTc | og::LightAbs | og::LightBattery;
+    f.showLights = og::LightHandbrake;
+    f.throttle = 0.8f;
+    f.brake = 0;
+    f.clutch = 0;
+    f.display1 = og::fixedText<16>("");
+    f.display2 = og::fixedText<16>("");
+    f.id = 0;
     return f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Senders,
-    ::testing::Values(SenderCase{"LiveForSpeedWithoutId", og::Datagram(liveForSpeed(0), og::PacketSizeWithoutId),
+    ::testing::Values(SenderCase{"LiveForSpeedWithoutId", og::datagram(liveForSpeed(0), og::PacketSizeWithoutId),
                                  "4", 6500, 179, 1.5},
-                      SenderCase{"LiveForSpeedWithId", og::Datagram(liveForSpeed(7)), "4", 6500, 179, 1.5},
-                      SenderCase{"BeamNG", og::Datagram(beamNG()), "3", 4200, 107, 0.5}),
+                      SenderCase{"LiveForSpeedWithId", og::datagram(liveForSpeed(7)), "4", 6500, 179, 1.5},
+                      SenderCase{"BeamNG", og::datagram(beamNG()), "3", 4200, 107, 0.5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

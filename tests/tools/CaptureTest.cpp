@@ -14,20 +14,20 @@ TEST(Capture, WrittenRecordsReadBackTheSame) {
         {123456789012, {0x7F}},
     };
     std::stringstream file;
-    WriteCaptureHeader(file);
-    for (const auto& r : records) WriteCaptureRecord(file, r.Ms, r.Payload);
-    EXPECT_EQ(ReadCapture(file), records);
+    writeCaptureHeader(file);
+    for (const auto& r : records) writeCaptureRecord(file, r.ms, r.payload);
+    EXPECT_EQ(readCapture(file), records);
 }
 
 TEST(Capture, LineFormat) {
     std::ostringstream out;
-    WriteCaptureRecord(out, 20, std::vector<std::uint8_t>{0x00, 0x0F, 0xF0});
+    writeCaptureRecord(out, 20, std::vector<std::uint8_t>{0x00, 0x0F, 0xF0});
     EXPECT_EQ(out.str(), "20 000ff0\n");
 }
 
 TEST(Capture, CommentsBlanksUpperCaseAndCarriageReturnsAreAccepted) {
     std::istringstream in("# a capture\n\n   \n0 AbCd\r\n  # indented comment\n5\t00 \r\n7\n");
-    const auto records = ReadCapture(in);
+    const auto records = readCapture(in);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], (CaptureRecord{0, {0xAB, 0xCD}}));
     EXPECT_EQ(records[1], (CaptureRecord{5, {0x00}}));
@@ -47,10 +47,10 @@ class CaptureErrors : public ::testing::TestWithParam<BadCapture> {};
 TEST_P(CaptureErrors, NameTheLineAndTheFault) {
     std::istringstream in(GetParam().text);
     try {
-        ReadCapture(in);
+        readCapture(in);
         FAIL() << "accepted: " << GetParam().text;
     } catch (const CaptureError& e) {
-        EXPECT_EQ(e.Line, GetParam().line);
+        EXPECT_EQ(e.line, GetParam().line);
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
     }
 }
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Capture, PayloadLongerThanAUdpDatagramIsRefused) {
     std::istringstream in("0 " + std::string(2 * 65508, '0') + "\n");
-    EXPECT_THROW(ReadCapture(in), CaptureError);
+    EXPECT_THROW(readCapture(in), CaptureError);
 }
 
 }  // namespace

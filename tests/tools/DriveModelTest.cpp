@@ -19,9 +19,9 @@ protected:
 
     void SetUp() override {
         DriveModel car;
-        for (int i = 0; i < MaxSteps && car.Laps() == 0; ++i) {
-            lap.push_back({car.Gear(), car.Speed(), car.Rpm(), car.Turbo(), car.Shifting()});
-            car.Step(Dt);
+        for (int i = 0; i < MaxSteps && car.laps() == 0; ++i) {
+            lap.push_back({car.gear(), car.speed(), car.rpm(), car.turbo(), car.shifting()});
+            car.step(Dt);
         }
         finished = lap.size() < std::size_t(MaxSteps);
     }
@@ -109,30 +109,30 @@ TEST_F(DriveLap, StopsBeforeReversing) {
 TEST(DriveModel, SameStepsSameDriveAndSlowRatesDriveTheSameLap) {
     DriveModel a, b, slow;
     for (int i = 0; i < 3000; ++i) {
-        a.Step(0.01);
-        b.Step(0.01);
-        if (i % 10 == 9) slow.Step(0.1);
+        a.step(0.01);
+        b.step(0.01);
+        if (i % 10 == 9) slow.step(0.1);
     }
-    EXPECT_EQ(a.Speed(), b.Speed());
-    EXPECT_EQ(a.Rpm(), b.Rpm());
-    EXPECT_EQ(a.Gear(), b.Gear());
-    EXPECT_EQ(slow.SegmentIndex(), a.SegmentIndex());
-    EXPECT_NEAR(slow.Speed(), a.Speed(), 2.0);
+    EXPECT_EQ(a.speed(), b.speed());
+    EXPECT_EQ(a.rpm(), b.rpm());
+    EXPECT_EQ(a.gear(), b.gear());
+    EXPECT_EQ(slow.segmentIndex(), a.segmentIndex());
+    EXPECT_NEAR(slow.speed(), a.speed(), 2.0);
 }
 
 TEST(DriveModel, FieldsCarryTheStateInTheDatagramsUnits) {
     DriveModel car;
-    for (int i = 0; i < 500; ++i) car.Step(0.01);
-    const OutGaugeFields f = car.Fields(5000);
-    EXPECT_EQ(f.Time, 5000u);
-    EXPECT_EQ(f.Gear, car.GearByte());
-    EXPECT_EQ(f.Gear, car.Gear() + 1);
-    EXPECT_EQ(f.Speed, float(car.Speed()));
-    EXPECT_EQ(f.Rpm, float(car.Rpm()));
-    EXPECT_EQ(f.Turbo, float(car.Turbo()));
-    EXPECT_GE(f.Fuel, 0);
-    EXPECT_LE(f.Fuel, 1);
-    EXPECT_EQ(std::string(f.Car.data(), 3), "XRT");
+    for (int i = 0; i < 500; ++i) car.step(0.01);
+    const OutGaugeFields f = car.fields(5000);
+    EXPECT_EQ(f.time, 5000u);
+    EXPECT_EQ(f.gear, car.gearByte());
+    EXPECT_EQ(f.gear, car.gear() + 1);
+    EXPECT_EQ(f.speed, float(car.speed()));
+    EXPECT_EQ(f.rpm, float(car.rpm()));
+    EXPECT_EQ(f.turbo, float(car.turbo()));
+    EXPECT_GE(f.fuel, 0);
+    EXPECT_LE(f.fuel, 1);
+    EXPECT_EQ(std::string(f.car.data(), 3), "XRT");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.text; }
 
 class SingleParsing : public ::testing::TestWithParam<SingleCase> {};
 
-TEST_P(SingleParsing, GivesTheBitPattern) { EXPECT_EQ(ParseSingle(GetParam().text), GetParam().bits) << GetParam().text; }
+TEST_P(SingleParsing, GivesTheBitPattern) { EXPECT_EQ(parseSingle(GetParam().text), GetParam().bits) << GetParam().text; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SingleParsing,
@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SingleCase{"0X1", 0x00000001}));
 
 TEST(SenderOptions, SignallingNanIsASignallingNan) {
-    const std::uint32_t bits = ParseSingle("snan");
+    const std::uint32_t bits = parseSingle("snan");
     EXPECT_EQ(bits & 0x7F800000u, 0x7F800000u);  // all exponent bits
     EXPECT_EQ(bits & 0x00400000u, 0u);           // quiet bit clear
     EXPECT_NE(bits & 0x003FFFFFu, 0u);           // yet not an infinity
@@ -35,74 +35,74 @@ TEST(SenderOptions, SignallingNanIsASignallingNan) {
 
 TEST(SenderOptions, BadSinglesAreUsageErrors) {
     for (const char* text : {"", "abc", "1.5x", "1e39", "-1e39", "0x", "0x123456789", "0xzz", "1,5", " 1"})
-        EXPECT_THROW(ParseSingle(text), UsageError) << "'" << text << "'";
+        EXPECT_THROW(parseSingle(text), UsageError) << "'" << text << "'";
 }
 
 TEST(SenderOptions, SpeedInMetresPerSecondOrKilometresPerHour) {
-    EXPECT_EQ(ParseSpeed("10"), og::FloatBits(10.0f));
-    EXPECT_EQ(ParseSpeed("10m/s"), og::FloatBits(10.0f));
-    EXPECT_EQ(ParseSpeed("36km/h"), og::FloatBits(float(36 / 3.6)));
-    EXPECT_EQ(ParseSpeed("100KMH"), og::FloatBits(float(100 / 3.6)));
-    EXPECT_EQ(ParseSpeed("-36kph"), og::FloatBits(float(-36 / 3.6)));
-    EXPECT_EQ(ParseSpeed("nan"), 0x7FC00000u);
-    EXPECT_THROW(ParseSpeed("km/h"), UsageError);
-    EXPECT_THROW(ParseSpeed("nankm/h"), UsageError);
-    EXPECT_THROW(ParseSpeed("10mph"), UsageError);
+    EXPECT_EQ(parseSpeed("10"), og::floatBits(10.0f));
+    EXPECT_EQ(parseSpeed("10m/s"), og::floatBits(10.0f));
+    EXPECT_EQ(parseSpeed("36km/h"), og::floatBits(float(36 / 3.6)));
+    EXPECT_EQ(parseSpeed("100KMH"), og::floatBits(float(100 / 3.6)));
+    EXPECT_EQ(parseSpeed("-36kph"), og::floatBits(float(-36 / 3.6)));
+    EXPECT_EQ(parseSpeed("nan"), 0x7FC00000u);
+    EXPECT_THROW(parseSpeed("km/h"), UsageError);
+    EXPECT_THROW(parseSpeed("nankm/h"), UsageError);
+    EXPECT_THROW(parseSpeed("10mph"), UsageError);
 }
 
 TEST(SenderOptions, Gears) {
     const std::pair<const char*, int> cases[] = {{"R", 0}, {"r", 0}, {"N", 1}, {"n", 1}, {"1", 2}, {"6", 7}, {"254", 255}};
-    for (auto [text, byte] : cases) EXPECT_EQ(ParseGear(text), byte) << text;
-    for (const char* bad : {"0", "255", "-1", "X", "", "1st"}) EXPECT_THROW(ParseGear(bad), UsageError) << bad;
+    for (auto [text, byte] : cases) EXPECT_EQ(parseGear(text), byte) << text;
+    for (const char* bad : {"0", "255", "-1", "X", "", "1st"}) EXPECT_THROW(parseGear(bad), UsageError) << bad;
 }
 
 TEST(SenderOptions, Defaults) {
-    const SenderOptions o = ParseArguments({"drive"});
-    EXPECT_EQ(o.Command, SenderCommand::Drive);
-    EXPECT_EQ(o.Host, "127.0.0.1");
-    EXPECT_EQ(o.Port, 4000);
-    EXPECT_FALSE(o.Broadcast);
-    EXPECT_EQ(o.Rate, 100);
-    EXPECT_FALSE(o.Duration);
-    EXPECT_TRUE(o.Record.empty());
+    const SenderOptions o = parseArguments({"drive"});
+    EXPECT_EQ(o.command, SenderCommand::Drive);
+    EXPECT_EQ(o.host, "127.0.0.1");
+    EXPECT_EQ(o.port, 4000);
+    EXPECT_FALSE(o.broadcast);
+    EXPECT_EQ(o.rate, 100);
+    EXPECT_FALSE(o.duration);
+    EXPECT_TRUE(o.record.empty());
 
-    const SenderOptions once = ParseArguments({"once"});
-    EXPECT_EQ(once.Once.Gear, 1);
-    EXPECT_EQ(once.Once.Length, 96u);
+    const SenderOptions once = parseArguments({"once"});
+    EXPECT_EQ(once.once.gear, 1);
+    EXPECT_EQ(once.once.length, 96u);
 }
 
 TEST(SenderOptions, EveryOptionIsTaken) {
-    const SenderOptions d = ParseArguments(
+    const SenderOptions d = parseArguments(
         {"drive", "--host", "example.test", "--port=4001", "--broadcast", "-q", "--rate", "50", "--duration", "2.5", "--record", "lap.txt"});
-    EXPECT_EQ(d.Host, "example.test");
-    EXPECT_EQ(d.Port, 4001);
-    EXPECT_TRUE(d.Broadcast);
-    EXPECT_TRUE(d.Quiet);
-    EXPECT_EQ(d.Rate, 50);
-    EXPECT_DOUBLE_EQ(*d.Duration, 2.5);
-    EXPECT_EQ(d.Record, "lap.txt");
+    EXPECT_EQ(d.host, "example.test");
+    EXPECT_EQ(d.port, 4001);
+    EXPECT_TRUE(d.broadcast);
+    EXPECT_TRUE(d.quiet);
+    EXPECT_EQ(d.rate, 50);
+    EXPECT_DOUBLE_EQ(*d.duration, 2.5);
+    EXPECT_EQ(d.record, "lap.txt");
 
-    const SenderOptions o = ParseArguments({"once", "--gear", "R", "--speed", "36km/h", "--rpm", "7999.9", "--turbo", "snan",
+    const SenderOptions o = parseArguments({"once", "--gear", "R", "--speed", "36km/h", "--rpm", "7999.9", "--turbo", "snan",
                                             "--length", "8193", "--time", "4294967295", "--car", "FZR", "--id", "-3"});
-    EXPECT_EQ(o.Once.Gear, 0);
-    EXPECT_EQ(o.Once.SpeedBits, og::FloatBits(float(36 / 3.6)));
-    EXPECT_EQ(o.Once.RpmBits, og::FloatBits(7999.9f));
-    EXPECT_EQ(o.Once.TurboBits, 0x7FA00000u);
-    EXPECT_EQ(o.Once.Length, 8193u);
-    EXPECT_EQ(o.Once.Time, 4294967295u);
-    EXPECT_EQ(o.Once.Car, og::FixedText<4>("FZR"));
-    EXPECT_EQ(o.Once.Id, -3);
+    EXPECT_EQ(o.once.gear, 0);
+    EXPECT_EQ(o.once.speedBits, og::floatBits(float(36 / 3.6)));
+    EXPECT_EQ(o.once.rpmBits, og::floatBits(7999.9f));
+    EXPECT_EQ(o.once.turboBits, 0x7FA00000u);
+    EXPECT_EQ(o.once.length, 8193u);
+    EXPECT_EQ(o.once.time, 4294967295u);
+    EXPECT_EQ(o.once.car, og::fixedText<4>("FZR"));
+    EXPECT_EQ(o.once.id, -3);
 
-    const SenderOptions r = ParseArguments({"replay", "lap.txt", "--port", "5000"});
-    EXPECT_EQ(r.ReplayFile, "lap.txt");
-    EXPECT_EQ(r.Port, 5000);
-    EXPECT_EQ(ParseArguments({"replay", "-"}).ReplayFile, "-");
+    const SenderOptions r = parseArguments({"replay", "lap.txt", "--port", "5000"});
+    EXPECT_EQ(r.replayFile, "lap.txt");
+    EXPECT_EQ(r.port, 5000);
+    EXPECT_EQ(parseArguments({"replay", "-"}).replayFile, "-");
 }
 
 TEST(SenderOptions, HelpWins) {
     for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"help"}, {"drive", "--rate", "5", "--help"}})
-        EXPECT_EQ(ParseArguments(args).Command, SenderCommand::Help);
-    EXPECT_NE(HelpText().find("--length"), std::string::npos);
+        EXPECT_EQ(parseArguments(args).command, SenderCommand::Help);
+    EXPECT_NE(helpText().find("--length"), std::string::npos);
 }
 
 struct BadArgs {
@@ -119,7 +119,7 @@ class BadCommandLines : public ::testing::TestWithParam<BadArgs> {};
 
 TEST_P(BadCommandLines, AreUsageErrorsThatSayWhy) {
     try {
-        ParseArguments(GetParam().args);
+        parseArguments(GetParam().args);
         FAIL() << "accepted";
     } catch (const UsageError& e) {
         EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
@@ -143,19 +143,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SenderOptions, OncePayloadCarriesTheFieldsAtTheirOffsets) {
     OnceSettings s;
-    s.Gear = 4;
-    s.SpeedBits = 0x41200000;
-    s.RpmBits = 0x7FA00000;
-    s.TurboBits = 0xFFC00000;
-    const auto p = OncePayload(s);
+    s.gear = 4;
+    s.speedBits = 0x41200000;
+    s.rpmBits = 0x7FA00000;
+    s.turboBits = 0xFFC00000;
+    const auto p = oncePayload(s);
     ASSERT_EQ(p.size(), 96u);
     EXPECT_EQ(p[og::GearOffset], 4);
-    EXPECT_EQ(og::GetU32(p, og::SpeedOffset), 0x41200000u);
-    EXPECT_EQ(og::GetU32(p, og::RpmOffset), 0x7FA00000u);
-    EXPECT_EQ(og::GetU32(p, og::TurboOffset), 0xFFC00000u);
+    EXPECT_EQ(og::getU32(p, og::SpeedOffset), 0x41200000u);
+    EXPECT_EQ(og::getU32(p, og::RpmOffset), 0x7FA00000u);
+    EXPECT_EQ(og::getU32(p, og::TurboOffset), 0xFFC00000u);
 
-    s.Length = 12;
-    const auto cut = OncePayload(s);
+    s.length = 12;
+    const auto cut = oncePayload(s);
     ASSERT_EQ(cut.size(), 12u);
     EXPECT_EQ(cut[og::GearOffset], 4);
 }

@@ -38,15 +38,15 @@ protected:
         if (!capture.empty()) std::remove(capture.c_str());
     }
 
-    int Run(std::vector<std::string> args) {
+    int run(std::vector<std::string> args) {
         out.str("");
         err.str("");
         SenderContext c{out, err, stop, false};
-        return RunCommandLine(args, c);
+        return runCommandLine(args, c);
     }
 
     // The next datagram, or nothing after 5 s.
-    std::optional<std::vector<std::uint8_t>> Receive(int timeoutMs = 5000) {
+    std::optional<std::vector<std::uint8_t>> receive(int timeoutMs = 5000) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) != 1) return std::nullopt;
         std::vector<std::uint8_t> buffer(70000);
@@ -64,20 +64,20 @@ protected:
 };
 
 TEST_F(SenderRun, OnceSendsTheAskedFieldsAndLength) {
-    ASSERT_EQ(Run({"once", "--port", port, "--gear", "3", "--speed", "10", "--rpm", "7999.9", "--turbo", "snan"}), 0)
+    ASSERT_EQ(run({"once", "--port", port, "--gear", "3", "--speed", "10", "--rpm", "7999.9", "--turbo", "snan"}), 0)
         << err.str();
-    auto d = Receive();
+    auto d = receive();
     ASSERT_TRUE(d);
     ASSERT_EQ(d->size(), 96u);
     EXPECT_EQ((*d)[og::GearOffset], 4);
-    EXPECT_EQ(og::GetU32(*d, og::SpeedOffset), 0x41200000u);
-    EXPECT_EQ(og::GetU32(*d, og::RpmOffset), og::FloatBits(7999.9f));
-    EXPECT_EQ(og::GetU32(*d, og::TurboOffset), 0x7FA00000u);  // still signalling on the wire
+    EXPECT_EQ(og::getU32(*d, og::SpeedOffset), 0x41200000u);
+    EXPECT_EQ(og::getU32(*d, og::RpmOffset), og::floatBits(7999.9f));
+    EXPECT_EQ(og::getU32(*d, og::TurboOffset), 0x7FA00000u);  // still signalling on the wire
 
     struct { const char* length; std::size_t size; } lengths[] = {{"12", 12}, {"0", 0}, {"8192", 8192}, {"8193", 8193}, {"65507", 65507}};
     for (auto [length, size] : lengths) {
-        ASSERT_EQ(Run({"once", "--port", port, "--gear", "R", "--length", length}), 0) << err.str();
-        auto p = Receive();
+        ASSERT_EQ(run({"once", "--port", port, "--gear", "R", "--length", length}), 0) << err.str();
+        auto p = receive();
         ASSERT_TRUE(p) << length;
         ASSERT_EQ(p->size(), size);
         if (size > og::GearOffset) {
@@ -90,65 +90,65 @@ TEST_F(SenderRun, OnceSendsTheAskedFieldsAndLength) {
 }
 
 TEST_F(SenderRun, BroadcastNeedsTheOption) {
-    EXPECT_EQ(Run({"once", "--host", "127.255.255.255", "--port", port}), 1);
+    EXPECT_EQ(run({"once", "--host", "127.255.255.255", "--port", port}), 1);
     EXPECT_NE(err.str().find("--broadcast"), std::string::npos) << err.str();
-    EXPECT_EQ(Run({"once", "--host", "127.255.255.255", "--port", port, "--broadcast", "--gear", "2"}), 0) << err.str();
-    auto d = Receive();
+    EXPECT_EQ(run({"once", "--host", "127.255.255.255", "--port", port, "--broadcast", "--gear", "2"}), 0) << err.str();
+    auto d = receive();
     ASSERT_TRUE(d);
     EXPECT_EQ((*d)[og::GearOffset], 3);
 }
 
 TEST_F(SenderRun, ErrorsAndTheirExitCodes) {
-    EXPECT_EQ(Run({"once", "--gear", "Q"}), 2);
+    EXPECT_EQ(run({"once", "--gear", "Q"}), 2);
     EXPECT_NE(err.str().find("gear must be"), std::string::npos);
     EXPECT_NE(err.str().find("--help"), std::string::npos);
 
-    EXPECT_EQ(Run({"once", "--host", "no-such-host.invalid", "--port", port}), 1);
+    EXPECT_EQ(run({"once", "--host", "no-such-host.invalid", "--port", port}), 1);
     EXPECT_NE(err.str().find("cannot resolve host 'no-such-host.invalid'"), std::string::npos) << err.str();
 
-    EXPECT_EQ(Run({"replay", "/nonexistent/capture.txt", "--port", port}), 1);
+    EXPECT_EQ(run({"replay", "/nonexistent/capture.txt", "--port", port}), 1);
     EXPECT_NE(err.str().find("cannot read"), std::string::npos) << err.str();
 
-    EXPECT_EQ(Run({"drive", "--duration", "1", "--port", port, "--record", "/nonexistent/dir/x.txt"}), 1);
-    EXPECT_FALSE(Receive(200));  // nothing sent when the capture cannot be written
+    EXPECT_EQ(run({"drive", "--duration", "1", "--port", port, "--record", "/nonexistent/dir/x.txt"}), 1);
+    EXPECT_FALSE(receive(200));  // nothing sent when the capture cannot be written
 
-    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(out.str().find("Usage: outgauge-send"), std::string::npos);
 }
 
 TEST_F(SenderRun, DriveRecordsWhatItSendsAndReplayPlaysItBack) {
     capture = ::testing::TempDir() + "drive_capture_" + port + ".txt";
-    ASSERT_EQ(Run({"drive", "--port", port, "--rate", "100", "--duration", "0.3", "--record", capture, "-q"}), 0) << err.str();
+    ASSERT_EQ(run({"drive", "--port", port, "--rate", "100", "--duration", "0.3", "--record", capture, "-q"}), 0) << err.str();
     std::vector<std::vector<std::uint8_t>> sent;
-    while (auto d = Receive(sent.size() < 30 ? 5000 : 100)) sent.push_back(*d);
+    while (auto d = receive(sent.size() < 30 ? 5000 : 100)) sent.push_back(*d);
     ASSERT_EQ(sent.size(), 30u);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         ASSERT_EQ(sent[i].size(), 96u);
-        EXPECT_EQ(og::GetU32(sent[i], 0), i * 10) << "time field of datagram " << i;
+        EXPECT_EQ(og::getU32(sent[i], 0), i * 10) << "time field of datagram " << i;
     }
 
     std::ifstream in(capture);
-    const auto records = ReadCapture(in);
+    const auto records = readCapture(in);
     ASSERT_EQ(records.size(), 30u);
     for (std::size_t i = 0; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].Ms, i * 10);
-        EXPECT_EQ(records[i].Payload, sent[i]);
+        EXPECT_EQ(records[i].ms, i * 10);
+        EXPECT_EQ(records[i].payload, sent[i]);
     }
 
-    ASSERT_EQ(Run({"replay", capture, "--port", port, "-q"}), 0) << err.str();
+    ASSERT_EQ(run({"replay", capture, "--port", port, "-q"}), 0) << err.str();
     for (std::size_t i = 0; i < records.size(); ++i) {
-        auto d = Receive();
+        auto d = receive();
         ASSERT_TRUE(d) << i;
-        EXPECT_EQ(*d, records[i].Payload) << i;
+        EXPECT_EQ(*d, records[i].payload) << i;
     }
 }
 
 TEST_F(SenderRun, StopEndsAnEndlessDriveCleanly) {
     std::thread stopper([&] {
-        Receive();  // the first datagram, then stop
+        receive();  // the first datagram, then stop
         stop = true;
     });
-    const int rc = Run({"drive", "--port", port});
+    const int rc = run({"drive", "--port", port});
     stopper.join();
     EXPECT_EQ(rc, 0);
     EXPECT_NE(err.str().find("(stopped)"), std::string::npos) << err.str();
