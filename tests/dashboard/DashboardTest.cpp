@@ -448,8 +448,9 @@ protected:
         cells(gear, gear->segments(), SegmentGeometry::textToCells(gear->text(), gear->rows(), gear->cols()), -1,
               [gear](int i) { return gear->cellRect(i / gear->cols(), i % gear->cols()); });
         const BarGauge* bar = dashboard.rpmBar();
-        QProgressBar progress;
-        progress.setPalette(bar->palette());
+        QWidget panel; // the dashboard's colours, as the bar inherits them
+        panel.setPalette(dashboard.palette());
+        QProgressBar progress(&panel);
         progress.setGeometry(bar->geometry());
         progress.setRange(bar->minimum(), bar->maximum());
         progress.setValue(bar->value());
