@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyleOptionProgressBar>
 #include <algorithm>
 #include <cmath>
@@ -152,15 +153,21 @@ void BarGauge::paintComposed(QPainter& painter, const QStyleOptionProgressBar& o
     const int columns = pictures.full.width();
     const int from = std::max(0, deviceColumn(area.left(), dpr, false));
     const int to = std::min(columns, deviceColumn(area.right() + 1, dpr, true));
+    // Drawn in device pixels: under the ratio's scale Qt samples every pixel
+    // (InstrumentCache::drawUnscaled).
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    painter.save();
+    painter.setWorldTransform(painter.deviceTransform().inverted() * painter.worldTransform());
     // Device columns first..last of the bar from picture, which starts at
     // column left.
     const auto blit = [&](const QPixmap& picture, int left, int first, int last) {
         first = std::max({first, from, left});
         last = std::min({last, to, left + int(picture.width())});
         if (first >= last) return;
-        painter.drawPixmap(QRectF(first / dpr, 0, (last - first) / dpr, picture.height() / dpr), picture,
+        painter.drawPixmap(QRectF(origin.x() + first, origin.y(), last - first, picture.height()), picture,
                            QRectF(first - left, 0, last - first, picture.height()));
     };
+    const auto restore = qScopeGuard([&painter] { painter.restore(); });
     if (value_ == minimum_) return blit(pictures.empty, 0, 0, columns);
     if (value_ == maximum_) return blit(pictures.full, 0, 0, columns);
 
