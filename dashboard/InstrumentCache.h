@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSizeF>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -68,18 +69,58 @@ auto* findRatio(List& cache, qreal dpr, RatioOf ratioOf) {
     return static_cast<decltype(&cache.last())>(nullptr);
 }
 
-// The pixmap of cache at ratio dpr, made with paint(QPainter&) when missing.
+// Where a logical point lands on painter's device: the device pixel at or
+// before it, and how far (logical pixels) the point lies past that pixel's
+// corner. A pixmap painted moved by shift and drawn at corner puts every edge
+// where painting directly puts it.
+struct DevicePlace {
+    QPoint corner;
+    QPointF shift;
+};
+inline DevicePlace devicePlace(const QPainter& painter, const QPointF& at) {
+    const QPointF device = painter.deviceTransform().map(at);
+    const QPoint corner(int(std::floor(device.x() + 1e-6)), int(std::floor(device.y() + 1e-6)));
+    const qreal dpr = deviceRatio(painter);
+    return {corner, (device - QPointF(corner)) / dpr};
+}
+
+// Draws pixmap one device pixel to one with its top-left at device pixel
+// corner. Under a fractional ratio's scale Qt's raster engine samples every
+// pixel of a pixmap even when the ratios match; without a scale it copies,
+// about ten times faster.
+inline void drawUnscaled(QPainter& painter, const QPoint& corner, const QPixmap& pixmap) {
+    painter.save();
+    painter.setWorldTransform(QTransform::fromTranslate(corner.x(), corner.y()) *
+                              painter.deviceTransform().inverted() * painter.worldTransform());
+    painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixmap.size())), pixmap, QRectF(pixmap.rect()));
+    painter.restore();
+}
+
+// A pixmap painted for one device pixel ratio and one shift (devicePlace).
+struct PlacedPixmap {
+    QPixmap pixmap;
+    QPointF shift;
+};
+
+// The pixmap of cache at ratio dpr, made with paint(QPainter&) when missing
+// or painted for another shift: it holds size moved by shift.
 template <class Paint>
-const QPixmap& pixmapAt(QList<QPixmap>& cache, const QSizeF& size, qreal dpr, Paint paint) {
-    const auto ratioOf = [](const QPixmap& p) { return p.devicePixelRatio(); };
-    if (const QPixmap* kept = findRatio(cache, dpr, ratioOf)) return *kept;
-    makeRoom(cache, ratioOf);
-    QPixmap made = pixmap(size, dpr);
-    QPainter painter(&made);
+const QPixmap& pixmapAt(QList<PlacedPixmap>& cache, const QSizeF& size, qreal dpr, const QPointF& shift,
+                        Paint paint) {
+    const auto ratioOf = [](const PlacedPixmap& p) { return p.pixmap.devicePixelRatio(); };
+    PlacedPixmap* kept = findRatio(cache, dpr, ratioOf);
+    if (kept && kept->shift == shift) return kept->pixmap;
+    if (!kept) {
+        makeRoom(cache, ratioOf);
+        cache.append(PlacedPixmap());
+        kept = &cache.last();
+    }
+    kept->pixmap = pixmap(size + QSizeF(shift.x(), shift.y()), dpr);
+    kept->shift = shift;
+    QPainter painter(&kept->pixmap);
+    painter.translate(shift);
     paint(painter);
-    painter.end();
-    cache.append(made);
-    return cache.last();
+    return kept->pixmap;
 }
 
 } // namespace InstrumentCache

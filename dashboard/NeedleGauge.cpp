@@ -13,6 +13,22 @@
 #include "InstrumentFonts.h"
 
 namespace {
+// The part of polygon between the horizontal lines top and bottom.
+QPolygonF rowsOf(const QPolygonF& polygon, double top, double bottom) {
+    const auto cut = [](const QPolygonF& in, double y, bool keepBelow) {
+        QPolygonF out;
+        for (qsizetype i = 0; i < in.size(); ++i) {
+            const QPointF a = in[i], b = in[(i + 1) % in.size()];
+            const bool aIn = keepBelow ? a.y() >= y : a.y() <= y;
+            const bool bIn = keepBelow ? b.y() >= y : b.y() <= y;
+            if (aIn) out << a;
+            if (aIn != bIn) out << QPointF(a.x() + (y - a.y()) / (b.y() - a.y()) * (b.x() - a.x()), y);
+        }
+        return out;
+    };
+    return cut(cut(polygon, top, true), bottom, false);
+}
+
 QPointF polar(const QPointF& centre, double radius, double degrees) {
     const double rad = degrees * M_PI / 180.0;
     return centre + QPointF(radius * std::cos(rad), radius * std::sin(rad));
@@ -30,6 +46,7 @@ void NeedleGauge::requestRepaint(const QRect& area) { FrameClock::of(this).reque
 
 void NeedleGauge::dropFace() {
     faces_.clear();
+    caps_.clear();
     requestRepaint(rect());
 }
 
@@ -102,7 +119,10 @@ QStringList NeedleGauge::scaleLabels() const {
     return labels;
 }
 
-void NeedleGauge::resizeEvent(QResizeEvent*) { faces_.clear(); }
+void NeedleGauge::resizeEvent(QResizeEvent*) {
+    faces_.clear();
+    caps_.clear();
+}
 
 void NeedleGauge::changeEvent(QEvent* event) {
     // Labels carry the locale's decimal separator.
@@ -112,9 +132,21 @@ void NeedleGauge::changeEvent(QEvent* event) {
 
 void NeedleGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawPixmap(0, 0, InstrumentCache::pixmapAt(faces_, size(), InstrumentCache::deviceRatio(painter),
-                                                       [this](QPainter& p) { paintFace(p); }));
-    paintNeedle(painter);
+    const qreal dpr = InstrumentCache::deviceRatio(painter);
+    const auto face = InstrumentCache::devicePlace(painter, QPointF(0, 0));
+    InstrumentCache::drawUnscaled(painter, face.corner,
+                                  InstrumentCache::pixmapAt(faces_, size(), dpr, face.shift,
+                                                            [this](QPainter& p) { paintFace(p); }));
+    paintNeedleBody(painter);
+    // The cap never turns: kept with its antialiased edge as alpha, which
+    // blends over the needle and the face as painting it there does.
+    const QRectF box = capBox();
+    const auto cap = InstrumentCache::devicePlace(painter, box.topLeft());
+    InstrumentCache::drawUnscaled(painter, cap.corner,
+                                  InstrumentCache::pixmapAt(caps_, box.size(), dpr, cap.shift, [this, &box](QPainter& p) {
+                                      p.translate(-box.topLeft());
+                                      paintCap(p);
+                                  }));
 }
 
 void NeedleGauge::paintFace(QPainter& p) const {
@@ -192,18 +224,45 @@ QRect NeedleGauge::needleArea(double angle) const {
     return needle.toAlignedRect().adjusted(-2, -2, 2, 2) & rect();
 }
 
+QRectF NeedleGauge::capBox() const {
+    const double cap = capRadius() + 1;
+    return {dialCenter() - QPointF(cap, cap), QSizeF(2 * cap, 2 * cap)};
+}
+
 void NeedleGauge::paintNeedle(QPainter& p) const {
-    const QPointF c = dialCenter();
+    paintNeedleBody(p);
+    paintCap(p);
+}
+
+void NeedleGauge::paintNeedleBody(QPainter& p) const {
+    QTransform turn;
+    turn.translate(dialCenter().x(), dialCenter().y());
+    turn.rotate(needleAngle());
+    const QPolygonF shape = (turn * p.deviceTransform()).map(needleShape());
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
-    p.translate(c);
-    p.rotate(needleAngle());
     p.setBrush(needle_.color);
-    p.drawPolygon(needleShape());
-    p.rotate(-needleAngle());
-    const double cap = capRadius();
+    // In device pixels, cut along pixel rows into bands: Qt's antialiasing
+    // rasterizer works in a small pool of memory and re-walks a long slanted
+    // needle many times over; bands a few rows high fit it, about three
+    // times faster at a phone's scale. No pixel straddles two bands.
+    p.setWorldTransform(p.deviceTransform().inverted() * p.worldTransform());
+    constexpr int bandRows = 24;
+    const QRectF bounds = shape.boundingRect();
+    for (double top = std::floor(bounds.top()); top < bounds.bottom(); top += bandRows) {
+        const QPolygonF band = rowsOf(shape, top, top + bandRows);
+        if (band.size() >= 3) p.drawPolygon(band);
+    }
+    p.restore();
+}
+
+void NeedleGauge::paintCap(QPainter& p) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
     p.setBrush(needle_.capColor);
-    p.drawEllipse(QPointF(0, 0), cap, cap);
+    const double cap = capRadius();
+    p.drawEllipse(dialCenter(), cap, cap);
     p.restore();
 }

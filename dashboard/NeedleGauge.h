@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "GaugeGeometry.h"
+#include "InstrumentCache.h"
 
 // How a needle gauge's scale looks; where its values and ticks stand is its
 // GaugeGeometry::ScaleMap.
@@ -106,6 +107,10 @@ private:
     // The needle drawn along +x from the pivot, before rotation.
     QPolygonF needleShape() const;
     double capRadius() const;
+    // The cap's box, its antialiased edge included.
+    QRectF capBox() const;
+    void paintNeedleBody(QPainter& painter) const;
+    void paintCap(QPainter& painter) const;
 
     GaugeGeometry::ScaleMap scaleMap_;
     double value_ = 0;
@@ -116,7 +121,7 @@ private:
     QColor color_ = QColor::fromRgba(0xFFF0F8FF);
     QColor borderColor_ = QColor::fromRgba(0xFFD3D3D3);
     double bevelWidth_ = 0.02; // each ring, fraction of D
-    // The face at each device pixel ratio it is painted at: the window's,
-    // and a browser viewer's, which must not evict each other.
-    QList<QPixmap> faces_;
+    // The face and the cap at each device pixel ratio they are painted at:
+    // the window's, and a browser viewer's, which must not evict each other.
+    QList<InstrumentCache::PlacedPixmap> faces_, caps_;
 };

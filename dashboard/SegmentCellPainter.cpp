@@ -26,11 +26,9 @@ void SegmentCellPainter::draw(QPainter& painter, const QRect& cell, std::uint8_t
     // At a fractional ratio a cell may start inside a device pixel. Its
     // pixmap then starts at that pixel's corner and holds the cell moved by
     // the rest, so the blit puts every segment edge where a direct paint has it.
-    const QPointF device = QPointF(cell.topLeft()) * dpr;
-    const QPointF corner(std::floor(device.x() + 1e-6), std::floor(device.y() + 1e-6));
-    const QPointF shift = (device - corner) / dpr;
-    const int shiftX = int(std::lround((device.x() - corner.x()) * 255));
-    const int shiftY = int(std::lround((device.y() - corner.y()) * 255));
+    const auto [corner, shift] = InstrumentCache::devicePlace(painter, cell.topLeft());
+    const int shiftX = int(std::lround(shift.x() * dpr * 255));
+    const int shiftY = int(std::lround(shift.y() * dpr * 255));
     const int key = (segments & 0x7F) | (point ? 0x80 : 0) | shiftX << 8 | shiftY << 16;
     const auto ratioOf = [](const auto& entry) { return entry.first; };
     auto* pixmaps = InstrumentCache::findRatio(cache_, dpr, ratioOf);
@@ -47,7 +45,7 @@ void SegmentCellPainter::draw(QPainter& painter, const QRect& cell, std::uint8_t
         p.translate(shift);
         paint(p, cell.size(), style_, segments, point);
     }
-    painter.drawPixmap(corner / dpr, pixmap);
+    InstrumentCache::drawUnscaled(painter, corner, pixmap);
 }
 
 SegmentCellPainter::CellLayout SegmentCellPainter::layout(const QSizeF& size, const SegmentStyle& s) {

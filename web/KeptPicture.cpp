@@ -49,7 +49,8 @@ QRegion KeptPicture::update(const QRegion& area) {
     if (compared.isEmpty()) return {};
     {
         QPainter painter(&scratch_);
-        for (const QRect& rect : source) painter.fillRect(rect, Qt::black);
+        // The dashboard's background is opaque: the render covers every
+        // device pixel of source, so nothing earlier needs clearing.
         // Qt places the region's bounding rectangle at the offset given.
         dashboard_->render(&painter, source.boundingRect().topLeft(), source,
                            QWidget::DrawWindowBackground | QWidget::DrawChildren);

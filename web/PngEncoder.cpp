@@ -48,20 +48,20 @@ QByteArray encodePng(const QImage& source) {
     libdeflate_compressor* deflater = compressor();
     if (!deflater) return {};
 
-    // Filtered rows: a filter byte, then red, green, blue of each pixel.
+    // Rows unfiltered: a filter byte of 0, then red, green, blue of each
+    // pixel. On the dashboard's frames (flat faces, a few colours, black
+    // between the atlas's rectangles) deflate takes them about 30% faster
+    // than Sub-filtered rows and makes a few percent fewer bytes.
     const qsizetype rowBytes = 1 + qsizetype(3) * width;
     QByteArray rows(rowBytes * height, Qt::Uninitialized);
     auto* out = reinterpret_cast<uchar*>(rows.data());
     for (int y = 0; y < height; ++y) {
         const auto* pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        *out++ = 1; // Sub
-        uchar red = 0, green = 0, blue = 0;
+        *out++ = 0;
         for (int x = 0; x < width; ++x) {
-            const uchar r = uchar(qRed(pixel[x])), g = uchar(qGreen(pixel[x])), b = uchar(qBlue(pixel[x]));
-            *out++ = uchar(r - red);
-            *out++ = uchar(g - green);
-            *out++ = uchar(b - blue);
-            red = r, green = g, blue = b;
+            *out++ = uchar(qRed(pixel[x]));
+            *out++ = uchar(qGreen(pixel[x]));
+            *out++ = uchar(qBlue(pixel[x]));
         }
     }
 

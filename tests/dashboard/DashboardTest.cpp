@@ -397,10 +397,11 @@ TEST_F(DashboardTest, NeedleRepaintsLeaveNoTrace) {
 namespace {
 
 // At any device pixel ratio, integral or fractional, the caches (dial faces,
-// digit cells) are made at the ratio of the target and blitted unscaled: a
-// paint through them shows what the instruments' own drawing shows at that
-// ratio. One dashboard goes through the ratios in turn, as when its window
-// moves between screens or browser viewers render it at theirs.
+// digit cells, the bar's pieces) are made at the ratio of the target and
+// blitted unscaled: a paint through them shows what the instruments' own
+// drawing shows at that ratio. One dashboard goes through the ratios in
+// turn, as when its window moves between screens or browser viewers render
+// it at theirs.
 class RatioPaint : public DashboardTest {
 protected:
     QImage renderAt(qreal dpr) {
@@ -446,7 +447,15 @@ protected:
         SegmentTextDisplay* gear = dashboard.gearDisplay();
         cells(gear, gear->segments(), SegmentGeometry::textToCells(gear->text(), gear->rows(), gear->cols()), -1,
               [gear](int i) { return gear->cellRect(i / gear->cols(), i % gear->cols()); });
-        dashboard.rpmBar()->render(&p, dashboard.rpmBar()->pos()); // the bar has no cache
+        const BarGauge* bar = dashboard.rpmBar();
+        QWidget panel; // the dashboard's colours, as the bar inherits them
+        panel.setPalette(dashboard.palette());
+        QProgressBar progress(&panel);
+        progress.setGeometry(bar->geometry());
+        progress.setRange(bar->minimum(), bar->maximum());
+        progress.setValue(bar->value());
+        progress.setTextVisible(false);
+        progress.render(&p, bar->pos(), {}, QWidget::DrawChildren);
         return image;
     }
 };

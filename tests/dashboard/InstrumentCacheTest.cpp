@@ -17,12 +17,13 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     const QSizeF size(20, 10);
     int made = 0;
     const auto paint = [&made](QPainter&) { ++made; };
-    QList<QPixmap> cache;
-    InstrumentCache::pixmapAt(cache, size, window, paint);
-    for (int i = 1; i <= 300; ++i) InstrumentCache::pixmapAt(cache, size, window + 0.5 + i * 0.0002, paint);
+    QList<InstrumentCache::PlacedPixmap> cache;
+    const QPointF none(0, 0);
+    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    for (int i = 1; i <= 300; ++i) InstrumentCache::pixmapAt(cache, size, window + 0.5 + i * 0.0002, none, paint);
     EXPECT_LE(cache.size(), InstrumentCache::maxRatios);
     made = 0;
-    EXPECT_EQ(InstrumentCache::pixmapAt(cache, size, window, paint).devicePixelRatio(), window);
+    EXPECT_EQ(InstrumentCache::pixmapAt(cache, size, window, none, paint).devicePixelRatio(), window);
     EXPECT_EQ(made, 0) << "the window's pixmap was made again";
 
     // The window and as many pictures as the browser view keeps, painting
@@ -31,10 +32,16 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     cache.clear();
     made = 0;
     for (int frame = 0; frame < 10; ++frame) {
-        InstrumentCache::pixmapAt(cache, size, window, paint);
-        for (qreal ratio : pictures) InstrumentCache::pixmapAt(cache, size, ratio, paint);
+        InstrumentCache::pixmapAt(cache, size, window, none, paint);
+        for (qreal ratio : pictures) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
     }
     EXPECT_EQ(made, 5);
+
+    // Painted for another place within a device pixel, the pixmap is made
+    // again, moved, and holds the moved size.
+    const QPixmap& moved = InstrumentCache::pixmapAt(cache, size, 3.0, QPointF(0.25, 0.5), paint);
+    EXPECT_EQ(made, 6);
+    EXPECT_EQ(moved.size(), QSize(61, 32));
 }
 
 TEST(SegmentCellPainter, CellsDrawnAtHundredsOfRatiosHoldTheMemoryOfAFew) {
