@@ -21,6 +21,9 @@ E2E_PIDS+=($!)
 wait_for 20 test -S "$XDG_RUNTIME_DIR/tachy-wl" || fail "weston did not start: $(cat "$WORK/weston.log")"
 export WAYLAND_DISPLAY=tachy-wl
 
+# Mesa's EGL driver, loaded by Qt's Wayland client, is unloaded before the
+# leak check; only a full unwind names the library its one leak is in.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"; fi
 QT_QPA_PLATFORM=wayland start_app wl
 
 # client IMAGE: the client area, the bounding box of the window's pure black
