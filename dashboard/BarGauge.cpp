@@ -157,7 +157,7 @@ void BarGauge::paintComposed(QPainter& painter, const QStyleOptionProgressBar& o
     // (InstrumentCache::drawUnscaled).
     const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
     painter.save();
-    painter.setWorldTransform(painter.deviceTransform().inverted() * painter.worldTransform());
+    InstrumentCache::useDevicePixels(painter);
     // Device columns first..last of the bar from picture, which starts at
     // column left.
     const auto blit = [&](const QPixmap& picture, int left, int first, int last) {

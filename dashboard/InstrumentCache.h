@@ -84,15 +84,20 @@ inline DevicePlace devicePlace(const QPainter& painter, const QPointF& at) {
     return {corner, (device - QPointF(corner)) / dpr};
 }
 
+// Sets painter's transform to the device's own pixels: one unit a pixel,
+// the origin at the device's corner, whatever the ratio and widget offsets.
+inline void useDevicePixels(QPainter& painter) {
+    painter.setWorldTransform(painter.deviceTransform().inverted() * painter.worldTransform());
+}
+
 // Draws pixmap one device pixel to one with its top-left at device pixel
 // corner. Under a fractional ratio's scale Qt's raster engine samples every
 // pixel of a pixmap even when the ratios match; without a scale it copies,
 // about ten times faster.
 inline void drawUnscaled(QPainter& painter, const QPoint& corner, const QPixmap& pixmap) {
     painter.save();
-    painter.setWorldTransform(QTransform::fromTranslate(corner.x(), corner.y()) *
-                              painter.deviceTransform().inverted() * painter.worldTransform());
-    painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(pixmap.size())), pixmap, QRectF(pixmap.rect()));
+    useDevicePixels(painter);
+    painter.drawPixmap(QRectF(QPointF(corner), QSizeF(pixmap.size())), pixmap, QRectF(pixmap.rect()));
     painter.restore();
 }
 

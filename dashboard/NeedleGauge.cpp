@@ -13,7 +13,7 @@
 #include "InstrumentFonts.h"
 
 namespace {
-// The part of polygon between the horizontal lines top and bottom.
+// What of polygon lies between the horizontal lines top and bottom.
 QPolygonF rowsOf(const QPolygonF& polygon, double top, double bottom) {
     const auto cut = [](const QPolygonF& in, double y, bool keepBelow) {
         QPolygonF out;
@@ -247,7 +247,7 @@ void NeedleGauge::paintNeedleBody(QPainter& p) const {
     // rasterizer works in a small pool of memory and re-walks a long slanted
     // needle many times over; bands a few rows high fit it, about three
     // times faster at a phone's scale. No pixel straddles two bands.
-    p.setWorldTransform(p.deviceTransform().inverted() * p.worldTransform());
+    InstrumentCache::useDevicePixels(p);
     constexpr int bandRows = 24;
     const QRectF bounds = shape.boundingRect();
     for (double top = std::floor(bounds.top()); top < bounds.bottom(); top += bandRows) {
