@@ -3,6 +3,10 @@
 
     browser.py                  reads commands on stdin, one a line, and answers
                                 each with one line: "ok [RESULT]" or "error WHY"
+    browser.py webkit           the same with WebKitGTK (Safari's engine) in a
+                                window of the display: view takes no other
+                                ratio than the one it started with (GDK_SCALE),
+                                and hide, throttle and count are Chromium's only
     browser.py stall HOST PORT  a viewer that asks for one frame and then never
                                 reads: a raw WebSocket client, until killed
 
@@ -69,22 +73,51 @@ def stall(host, port):
         time.sleep(3600)
 
 
-def main():
+def chromium(profile):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
-    # Ended by the test's cleanup: the browser goes with it.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
-    profile = tempfile.mkdtemp(prefix='tachy-chromium-')
     options = webdriver.ChromeOptions()
     for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update', '--disable-sync',
                      '--disable-dev-shm-usage', '--user-data-dir=' + profile):
         options.add_argument(argument)
+    return webdriver.Chrome(service=Service(shutil.which('chromedriver') or '/usr/bin/chromedriver'), options=options)
+
+
+def webkit():
+    from selenium import webdriver
+
+    return webdriver.WebKitGTK(executable_path=shutil.which('WebKitWebDriver') or '/usr/bin/WebKitWebDriver')
+
+
+def view_webkit(driver, width, height, ratio):
+    # The window's size holds the browser's own bars: the viewport is set by
+    # what it lacks, measured, then checked.
+    actual = driver.execute_script('return window.devicePixelRatio')
+    if abs(actual - ratio) > 1e-9:
+        raise ValueError(f'WebKit draws at ratio {actual} (GDK_SCALE), not {ratio}')
+    for _ in range(3):
+        inner = driver.execute_script('return [window.innerWidth, window.innerHeight]')
+        if inner == [width, height]:
+            break
+        size = driver.get_window_size()
+        driver.set_window_size(size['width'] + width - inner[0], size['height'] + height - inner[1])
+        time.sleep(0.3)
+    else:
+        raise ValueError(f'the viewport is {inner}, not {[width, height]}')
+    # At the screen's right edge, off the window centred on a wide screen.
+    size = driver.get_window_size()
+    driver.set_window_position(driver.execute_script('return screen.availWidth') - size['width'], 0)
+
+
+def main(engine):
+    # Ended by the test's cleanup: the browser goes with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    profile = tempfile.mkdtemp(prefix='tachy-chromium-')
     driver = None
     try:
-        driver = webdriver.Chrome(service=Service(shutil.which('chromedriver') or '/usr/bin/chromedriver'),
-                                  options=options)
+        driver = webkit() if engine == 'webkit' else chromium(profile)
         driver.set_page_load_timeout(30)
         driver.set_script_timeout(30)
         hidden, counting = [], None
@@ -92,7 +125,11 @@ def main():
         for line in sys.stdin:
             command, _, rest = line.strip().partition(' ')
             try:
-                if command == 'view':
+                if command == 'view' and engine == 'webkit':
+                    parts = rest.split()
+                    view_webkit(driver, int(parts[0]), int(parts[1]), float(parts[2]))
+                    result = ''
+                elif command == 'view':
                     parts = rest.split()
                     driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
                         'width': int(parts[0]), 'height': int(parts[1]), 'deviceScaleFactor': float(parts[2]),
@@ -100,6 +137,11 @@ def main():
                     result = ''
                 elif command == 'open':
                     driver.get(rest)
+                    result = ''
+                elif command == 'shot' and engine == 'webkit':
+                    # The page's viewport as the web view drew it.
+                    with open(rest, 'wb') as f:
+                        f.write(driver.get_screenshot_as_png())
                     result = ''
                 elif command == 'shot':
                     shot = driver.execute_cdp_cmd('Page.captureScreenshot', {'format': 'png'})
@@ -141,4 +183,4 @@ if __name__ == '__main__':
     if len(sys.argv) == 4 and sys.argv[1] == 'stall':
         stall(sys.argv[2], sys.argv[3])
     else:
-        main()
+        main(sys.argv[1] if len(sys.argv) > 1 else 'chromium')

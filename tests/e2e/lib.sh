@@ -214,20 +214,23 @@ ends_with_zero() {
     [[ $code == 0 ]] || fail "exit code $code after SIGTERM: $(tail -5 "$log")"
 }
 
-# need_browser: skips the test where headless Chromium cannot be driven.
+# need_browser [webkit]: skips the test where headless Chromium (or WebKitGTK)
+# cannot be driven.
 need_browser() {
-    local tool
-    for tool in chromium chromedriver compare; do
+    local tool tools=(chromium chromedriver compare)
+    [[ ${1:-} == webkit ]] && tools=(WebKitWebDriver compare)
+    for tool in "${tools[@]}"; do
         command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
     done
     /usr/bin/python3 -c 'import selenium' 2>/dev/null || skip "python3-selenium is not installed (tools/install-deps.sh)"
 }
 
-# start_browser: headless Chromium, driven through browser.py. ask COMMAND...
-# sets REPLY and fails the test on an error; ask_quietly returns 1 instead.
+# start_browser [webkit]: headless Chromium (or WebKitGTK in a window of the
+# display), driven through browser.py. ask COMMAND... sets REPLY and fails the
+# test on an error; ask_quietly returns 1 instead.
 start_browser() {
     local ready
-    coproc BROWSER { exec /usr/bin/python3 "$E2E_DIR/browser.py" 2>"$WORK/browser.log"; }
+    coproc BROWSER { exec /usr/bin/python3 "$E2E_DIR/browser.py" "$@" 2>"$WORK/browser.log"; }
     E2E_PIDS+=("$BROWSER_PID")
     read -r -t 90 ready <&"${BROWSER[0]}" || fail "the browser did not start: $(tail -5 "$WORK/browser.log")"
     [[ $ready == "ok ready" ]] || fail "browser: $ready"

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The browser view in WebKit, the engine of every browser on an iPhone or
+# iPad (WebKitGTK's own browser, driven through WebKitWebDriver): it has
+# neither WebCodecs' ImageDecoder nor Chromium's scheduling. At device pixel
+# ratio 1 the page equals the window's screenshot pixel for pixel, after a
+# datagram and after a drive that moves every instrument; at ratio 2
+# (GDK_SCALE) the picture is drawn at that resolution.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+need_browser webkit
+
+PORT=8768
+URL="http://127.0.0.1:$PORT/"
+
+start_display 1280 800
+"$BIN" --web "127.0.0.1:$PORT" >"$WORK/dash.log" 2>&1 &
+APP_PIDS[dash]=$!
+E2E_PIDS+=($!)
+wait_window wid "${APP_PIDS[dash]}"
+
+# bshot FILE: the viewport as PPM; at RATIO 2 the native shot is kept in
+# FILE.native.ppm and FILE is scaled back to 480x320.
+RATIO=1
+bshot() {
+    ask shot "$1.png"
+    if [[ $RATIO == 1 ]]; then
+        convert "$1.png" -depth 8 ppm:"$1"
+    else
+        convert "$1.png" -depth 8 ppm:"$1.native.ppm"
+        convert "$1.png" -resize '480x320!' -depth 8 ppm:"$1"
+    fi
+}
+same_as_window() {
+    local differing
+    differing=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
+    [[ $differing == 0 ]] || fail "$3: WebKit's picture differs from the window's in $differing pixels"
+}
+
+echo "-- ratio 1: the opening state, a datagram, then a drive"
+start_browser webkit
+ask view 480 320 1
+ask open "$URL"
+ask js 'typeof window.ImageDecoder'
+echo "ImageDecoder in this WebKit: $REPLY"
+until_pixels bshot "$WORK/b-open.ppm" "${OPENING[@]}"
+send once --gear 3 --rpm 4000 --speed 33.5 --turbo 0.5
+readings=(gear=3 bar=0.5 rpm=4000 kmh=120 turbo=0.5 rpmdisp=4000. speeddisp=120.)
+until_pixels bshot "$WORK/b1.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
+settle "$wid" "$WORK/w1.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
+same_as_window "$WORK/w1.ppm" "$WORK/b1.ppm" "after a datagram"
+echo "after a datagram: the window's picture, pixel for pixel"
+
+send drive --duration 3 --rate 100
+send once --gear 4 --rpm 7000 --speed 50.1 --turbo 1
+readings=(gear=4 bar=0.875 rpm=7000 kmh=180 turbo=1 rpmdisp=7000. speeddisp=180.)
+until_pixels bshot "$WORK/b2.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
+settle "$wid" "$WORK/w2.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
+same_as_window "$WORK/w2.ppm" "$WORK/b2.ppm" "after a drive"
+echo "after a drive: the window's picture, pixel for pixel"
+ask quit
+wait "$BROWSER_PID" 2>/dev/null || true
+
+echo "-- ratio 2: drawn at that resolution"
+RATIO=2
+GDK_SCALE=2 start_browser webkit
+ask view 480 320 2
+ask open "$URL"
+ask js 'document.getElementById("dashboard").width'
+canvas_width() { ask_quietly js 'document.getElementById("dashboard").width' && [[ $REPLY == 960 ]]; }
+wait_for 20 canvas_width || fail "at ratio 2 the page did not ask for a picture at that ratio: width $REPLY"
+until_pixels bshot "$WORK/b3.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
+[[ "$(identify -format %wx%h "$WORK/b3.ppm.native.ppm")" == 960x640 ]] ||
+    fail "the shot at ratio 2 is $(identify -format %wx%h "$WORK/b3.ppm.native.ppm"), not 960x640"
+python3 "$E2E_DIR/pixels.py" "$WORK/b3.ppm.native.ppm" --scale 2 tick=rpm tick=kmh ||
+    fail "the dial face at ratio 2 is not drawn at that resolution"
+
+ask quit
+ends_with_zero "${APP_PIDS[dash]}" "$WORK/dash.log" 10
+echo PASS
