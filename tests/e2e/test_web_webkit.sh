@@ -3,8 +3,9 @@
 # iPad (WebKitGTK's own browser, driven through WebKitWebDriver): it has
 # neither WebCodecs' ImageDecoder nor Chromium's scheduling. At device pixel
 # ratio 1 the page equals the window's screenshot pixel for pixel, after a
-# datagram and after a drive that moves every instrument; at ratio 2
-# (GDK_SCALE) the picture is drawn at that resolution.
+# datagram, and after a drive that moves every instrument while the viewport
+# is resized every few hundred ms; at ratio 2 (GDK_SCALE) the picture is
+# drawn at that resolution.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -18,6 +19,8 @@ start_display 1280 800
 APP_PIDS[dash]=$!
 E2E_PIDS+=($!)
 wait_window wid "${APP_PIDS[dash]}"
+# The browser's window goes to the screen's right edge, clear of this one.
+xdotool windowmove "$wid" 0 0
 
 # bshot FILE: the viewport as PPM; at RATIO 2 the native shot is kept in
 # FILE.native.ppm and FILE is scaled back to 480x320.
@@ -51,7 +54,19 @@ settle "$wid" "$WORK/w1.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
 same_as_window "$WORK/w1.ppm" "$WORK/b1.ppm" "after a datagram"
 echo "after a datagram: the window's picture, pixel for pixel"
 
-send drive --duration 3 --rate 100
+"$SEND" drive --rate 100 --duration 6 -q &
+drive=$!
+E2E_PIDS+=($drive)
+views=("700 390" "480 700" "480 320" "600 400" "520 600" "560 373")
+turns=0
+while kill -0 "$drive" 2>/dev/null && ((turns < 12)); do
+    ask view ${views[turns % ${#views[@]}]} 1
+    turns=$((turns + 1))
+    sleep "0.$((RANDOM % 3 + 1))"
+done
+ask view 480 320 1
+wait "$drive" || fail "the drive failed"
+echo "$turns resizes during the drive"
 send once --gear 4 --rpm 7000 --speed 50.1 --turbo 1
 readings=(gear=4 bar=0.875 rpm=7000 kmh=180 turbo=1 rpmdisp=7000. speeddisp=180.)
 until_pixels bshot "$WORK/b2.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
