@@ -244,3 +244,16 @@ ask_quietly() {
     REPLY=${REPLY# }
 }
 ask() { ask_quietly "$@" || fail "browser, $1: $REPLY $(tail -3 "$WORK/browser.log")"; }
+
+# bshot FILE: the browser's viewport as PPM; with RATIO set to a device pixel
+# ratio other than 1 the shot as taken is kept in FILE.native.ppm and FILE is
+# scaled back to 480x320.
+bshot() {
+    ask shot "$1.png"
+    if [[ ${RATIO:-1} == 1 ]]; then
+        convert "$1.png" -depth 8 ppm:"$1"
+    else
+        convert "$1.png" -depth 8 ppm:"$1.native.ppm"
+        convert "$1.png" -resize '480x320!' -depth 8 ppm:"$1"
+    fi
+}

@@ -41,18 +41,6 @@ start_web() {
 
 start_browser
 
-# bshot FILE: the viewport as PPM; at RATIO other than 1 the native shot is
-# kept in FILE.native.ppm and FILE is scaled back to 480x320.
-RATIO=1
-bshot() {
-    ask shot "$1.png"
-    if [[ $RATIO == 1 ]]; then
-        convert "$1.png" -depth 8 ppm:"$1"
-    else
-        convert "$1.png" -depth 8 ppm:"$1.native.ppm"
-        convert "$1.png" -resize '480x320!' -depth 8 ppm:"$1"
-    fi
-}
 
 echo "-- the program serves the page and says where"
 start_web dash

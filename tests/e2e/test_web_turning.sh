@@ -23,7 +23,6 @@ E2E_PIDS+=($!)
 wait_window wid "${APP_PIDS[dash]}"
 
 start_browser
-bshot() { ask shot "$1.png"; convert "$1.png" -depth 8 ppm:"$1"; }
 
 echo "-- the page at ratio 1, then its CPU slowed 6x"
 ask count

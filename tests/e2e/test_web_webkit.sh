@@ -22,22 +22,15 @@ wait_window wid "${APP_PIDS[dash]}"
 # The browser's window goes to the screen's right edge, clear of this one.
 xdotool windowmove "$wid" 0 0
 
-# bshot FILE: the viewport as PPM; at RATIO 2 the native shot is kept in
-# FILE.native.ppm and FILE is scaled back to 480x320.
-RATIO=1
-bshot() {
-    ask shot "$1.png"
-    if [[ $RATIO == 1 ]]; then
-        convert "$1.png" -depth 8 ppm:"$1"
-    else
-        convert "$1.png" -depth 8 ppm:"$1.native.ppm"
-        convert "$1.png" -resize '480x320!' -depth 8 ppm:"$1"
-    fi
-}
-same_as_window() {
-    local differing
-    differing=$(compare -metric AE "$1" "$2" null: 2>&1 || true)
-    [[ $differing == 0 ]] || fail "$3: WebKit's picture differs from the window's in $differing pixels"
+# matches_window NAME CHECK...: once page and window both show the readings,
+# the page's picture is the window's, pixel for pixel.
+matches_window() {
+    local name=$1 differing; shift
+    until_pixels bshot "$WORK/b-$name.ppm" --base "$WORK/b-open.ppm" "$@"
+    settle "$wid" "$WORK/w-$name.ppm" --base "$WORK/b-open.ppm" "$@"
+    differing=$(compare -metric AE "$WORK/w-$name.ppm" "$WORK/b-$name.ppm" null: 2>&1 || true)
+    [[ $differing == 0 ]] || fail "$name: WebKit's picture differs from the window's in $differing pixels"
+    echo "$name: the window's picture, pixel for pixel"
 }
 
 echo "-- ratio 1: the opening state, a datagram, then a drive"
@@ -49,10 +42,7 @@ echo "ImageDecoder in this WebKit: $REPLY"
 until_pixels bshot "$WORK/b-open.ppm" "${OPENING[@]}"
 send once --gear 3 --rpm 4000 --speed 33.5 --turbo 0.5
 readings=(gear=3 bar=0.5 rpm=4000 kmh=120 turbo=0.5 rpmdisp=4000. speeddisp=120.)
-until_pixels bshot "$WORK/b1.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
-settle "$wid" "$WORK/w1.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
-same_as_window "$WORK/w1.ppm" "$WORK/b1.ppm" "after a datagram"
-echo "after a datagram: the window's picture, pixel for pixel"
+matches_window after-a-datagram "${readings[@]}"
 
 "$SEND" drive --rate 100 --duration 6 -q &
 drive=$!
@@ -69,10 +59,7 @@ wait "$drive" || fail "the drive failed"
 echo "$turns resizes during the drive"
 send once --gear 4 --rpm 7000 --speed 50.1 --turbo 1
 readings=(gear=4 bar=0.875 rpm=7000 kmh=180 turbo=1 rpmdisp=7000. speeddisp=180.)
-until_pixels bshot "$WORK/b2.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
-settle "$wid" "$WORK/w2.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
-same_as_window "$WORK/w2.ppm" "$WORK/b2.ppm" "after a drive"
-echo "after a drive: the window's picture, pixel for pixel"
+matches_window after-a-drive "${readings[@]}"
 ask quit
 wait "$BROWSER_PID" 2>/dev/null || true
 
