@@ -23,13 +23,21 @@ wait_window wid "${APP_PIDS[dash]}"
 xdotool windowmove "$wid" 0 0
 
 # matches_window NAME CHECK...: once page and window both show the readings,
-# the page's picture is the window's, pixel for pixel.
+# the page's picture becomes the window's, pixel for pixel. After a resize
+# the page shows its last picture stretched until one at the new scale
+# comes, which the program may hold back a while (a burst of resizes).
 matches_window() {
     local name=$1 differing; shift
     until_pixels bshot "$WORK/b-$name.ppm" --base "$WORK/b-open.ppm" "$@"
     settle "$wid" "$WORK/w-$name.ppm" --base "$WORK/b-open.ppm" "$@"
-    differing=$(compare -metric AE "$WORK/w-$name.ppm" "$WORK/b-$name.ppm" null: 2>&1 || true)
-    [[ $differing == 0 ]] || fail "$name: WebKit's picture differs from the window's in $differing pixels"
+    same() {
+        bshot "$WORK/b-$name.ppm"
+        differing=$(compare -metric AE "$WORK/w-$name.ppm" "$WORK/b-$name.ppm" null: 2>&1 || true)
+        [[ $differing == 0 ]]
+    }
+    wait_for 30 same || fail "$name: 30 s on, WebKit's picture differs from the window's in $differing pixels," \
+        "within $(compare "$WORK/w-$name.ppm" "$WORK/b-$name.ppm" -compose src -highlight-color white \
+            -lowlight-color black miff:- 2>/dev/null | convert - -trim -format %wx%h%O info:)"
     echo "$name: the window's picture, pixel for pixel"
 }
 
