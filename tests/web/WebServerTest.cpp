@@ -619,6 +619,33 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
                 last == KeptPicture::deviceSize(4));
 }
 
+// A viewer whose new scale waits for a picture while the new pictures a
+// second are spent (others came and went) gets it in its turn even though
+// the dashboard stays still and sends it no frame meanwhile.
+TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysStill) {
+    auto open = [&](const QString& request) {
+        auto viewer = std::make_unique<Viewer>(server.port());
+        EXPECT_TRUE(viewer->waitOpen());
+        viewer->socket.sendTextMessage(request);
+        EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
+        return viewer;
+    };
+    // The waiting viewer shares its picture: the nearest kept is its own, so
+    // waiting sends it nothing.
+    auto waiting = open(QStringLiteral("next 1"));
+    auto sharing = open(QStringLiteral("next 1"));
+    QTest::qWait(WebServer::pictureChoiceMs + 100);
+    for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+        open(QStringLiteral("next %1").arg(3 + i)).reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 2; }, waitMs));
+    }
+    waiting->socket.sendTextMessage(QStringLiteral("next 1.5"));
+    const QSize own = KeptPicture::deviceSize(1.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->frames.back().picture == own; }, waitMs))
+        << "still " << waiting->frames.back().picture.width() << " pixels wide";
+    EXPECT_EQ(waiting->canvas, whole(&picture, 1.5));
+}
+
 // A viewer that takes its frames keeps its place past every time limit.
 TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
     Viewer viewer(server.port());
