@@ -106,7 +106,7 @@ def view_webkit(driver, width, height, ratio):
         time.sleep(0.3)
     else:
         raise ValueError(f'the viewport is {inner}, not {[width, height]}')
-    # At the screen's right edge, off the window centred on a wide screen.
+    # At the screen's right edge, clear of a window at its left edge.
     size = driver.get_window_size()
     driver.set_window_position(driver.execute_script('return screen.availWidth') - size['width'], 0)
 

@@ -41,7 +41,6 @@ start_web() {
 
 start_browser
 
-
 echo "-- the program serves the page and says where"
 start_web dash
 wait_window wid "${APP_PIDS[dash]}"

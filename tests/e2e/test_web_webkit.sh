@@ -19,7 +19,8 @@ start_display 1280 800
 APP_PIDS[dash]=$!
 E2E_PIDS+=($!)
 wait_window wid "${APP_PIDS[dash]}"
-# The browser's window goes to the screen's right edge, clear of this one.
+# To the screen's left edge: browser.py puts the browser's window at the
+# right edge, clear of this one, whose screenshots it would otherwise cover.
 xdotool windowmove "$wid" 0 0
 
 # matches_window NAME CHECK...: once page and window both show the readings,
@@ -76,7 +77,6 @@ RATIO=2
 GDK_SCALE=2 start_browser webkit
 ask view 480 320 2
 ask open "$URL"
-ask js 'document.getElementById("dashboard").width'
 canvas_width() { ask_quietly js 'document.getElementById("dashboard").width' && [[ $REPLY == 960 ]]; }
 wait_for 20 canvas_width || fail "at ratio 2 the page did not ask for a picture at that ratio: width $REPLY"
 until_pixels bshot "$WORK/b3.ppm" --base "$WORK/b-open.ppm" "${readings[@]}"
