@@ -2,6 +2,7 @@
 
 #include "SocketError.h"
 #include "ThreadCreationError.h"
+#include "UdpForwarder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +25,8 @@ namespace {
 constexpr std::chrono::milliseconds pollInterval(1000);
 // Pause after a failed wait, so a wait that keeps failing does not spin.
 constexpr std::chrono::milliseconds failurePause(100);
+// The largest UDP payload over IPv4.
+constexpr std::size_t MaxForwardedSize = 65507;
 
 std::string ipv4Text(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
@@ -46,6 +49,7 @@ struct UdpListener::Impl {
     std::uint16_t port = 0;
     bool broadcastEnabled = false;
     DatagramHandler handler; // GUI thread only
+    UdpForwarder* forwarder = nullptr; // receiving thread only while active
     int fd = -1;
 
     // The receiving thread and what it owns.
@@ -91,7 +95,8 @@ UdpListener::Impl::Outcome UdpListener::Impl::receive() {
         return Outcome::Failed;
     }
     if (n == 0 && msg.msg_namelen == 0) return Outcome::Nothing;
-    if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) return Outcome::Dropped;
+    if (forwarder && !(msg.msg_flags & MSG_TRUNC)) forwarder->forward(buffer.data(), std::size_t(n));
+    if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > MaxDatagramSize) return Outcome::Dropped;
 
     DatagramBuffer data(buffer.data(), std::size_t(n));
     queue.callAndWait([this, &data] {
@@ -157,7 +162,9 @@ void UdpListener::Impl::start() {
 
     terminated = stopped = false;
     ended = false;
-    buffer.assign(MaxDatagramSize, 0);
+    // Forwarding passes on any datagram whole; the handler still gets none
+    // longer than MaxDatagramSize.
+    buffer.assign(forwarder ? MaxForwardedSize : MaxDatagramSize, 0);
     try {
         thread = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
@@ -204,6 +211,7 @@ std::uint16_t UdpListener::port() const { return impl_->port; }
 void UdpListener::setPort(std::uint16_t port) { impl_->port = port; }
 void UdpListener::setBroadcastEnabled(bool enabled) { impl_->broadcastEnabled = enabled; }
 void UdpListener::setDatagramHandler(DatagramHandler handler) { impl_->handler = std::move(handler); }
+void UdpListener::setForwarder(UdpForwarder* forwarder) { impl_->forwarder = forwarder; }
 
 bool UdpListener::isActive() const noexcept { return impl_->fd >= 0; }
 
