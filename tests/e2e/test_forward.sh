@@ -91,8 +91,9 @@ awk '{ print length($0) / 2 }' "$WORK/direct.hex" | tr '\n' ' ' | grep -qx '96 0
     fail "direct sizes: $(awk '{ print length($0) / 2 }' "$WORK/direct.hex" | tr '\n' ' ')"
 for r in r1 r2 r3; do
     [[ $(count "$r") == 107 ]] || fail "$r has $(count "$r") datagrams, not 107"
-    payloads "$WORK/$r.txt" | head -7 | cmp -s - "$WORK/direct.hex" || fail "$r's datagrams differ from those sent"
-    payloads "$WORK/$r.txt" | cmp -s - <(payloads "$WORK/r1.txt") || fail "$r differs from r1"
+    payloads "$WORK/$r.txt" >"$WORK/$r.hex"
+    head -7 "$WORK/$r.hex" | cmp -s - "$WORK/direct.hex" || fail "$r's datagrams differ from those sent"
+    cmp -s "$WORK/$r.hex" "$WORK/r1.hex" || fail "$r differs from r1"
 done
 echo "each recorder: 107 datagrams, byte for byte and in order"
 
@@ -110,7 +111,7 @@ record again 5005
 "$SEND" replay "$WORK/r1.txt" --port 5005 -q || fail "replay failed"
 wait_for 10 sh -c "[ \$(grep -vc '^#' '$WORK/again.txt') -ge 107 ]" || fail "the replay's recording has $(count again) of 107"
 stop_recorder again
-payloads "$WORK/again.txt" | cmp -s - <(payloads "$WORK/r1.txt") || fail "the replay's datagrams differ"
+payloads "$WORK/again.txt" | cmp -s - "$WORK/r1.hex" || fail "the replay's datagrams differ"
 # Times are judged loosely: a busy machine delays a read now and then.
 python3 - "$WORK/r1.txt" "$WORK/again.txt" <<'PY' || fail "the replay's times differ"
 import sys
