@@ -11,8 +11,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
-export XDG_CONFIG_HOME="$WORK/settings" # no settings file of the user's
-mkdir -p "$XDG_CONFIG_HOME"
 start_display 1024 768
 TITLE=$(basename "$BIN")
 
