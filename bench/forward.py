@@ -15,6 +15,7 @@ import socket
 import statistics
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -187,7 +188,8 @@ def load(exe, rate, seconds):
         t.join()
     errors = udp_kernel_errors() - errors0
     stop(p)
-    stderr = p.stderr.read().decode(errors="replace").strip()
+    stderr = "\n".join(l for l in p.stderr.read().decode(errors="replace").splitlines()
+                        if not l.startswith("QStandardPaths"))
     for s in socks:
         s.close()
     return {"sent": sent, "seconds": took, "received": counts, "out_of_order": disorder, "kernel_errors": errors,
@@ -224,6 +226,8 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
     args = ap.parse_args()
+    # The program's defaults, not the settings file of the user running it.
+    os.environ["XDG_CONFIG_HOME"] = tempfile.mkdtemp(prefix="forward-bench-")
     runs = Runs(os.path.abspath(args.build), args.quick, 1)
     exe = runs.exe("tachyboard")
     lat = latency(exe, 2 if args.quick else 5, 300 if args.quick else 1000)
