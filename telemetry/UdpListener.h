@@ -40,9 +40,10 @@ public:
     // Whether the socket accepts broadcasts: SO_BROADCAST, set after the start.
     void setBroadcastEnabled(bool enabled);
     void setDatagramHandler(DatagramHandler handler);
-    // Passes every datagram on, whatever its length, before the hand-off, on
-    // the receiving thread; nullptr for none. Set while inactive; it must
-    // outlive the listener's stop.
+    // Passes every datagram on, whatever its length, on the receiving thread
+    // as it arrives; nullptr for none. With one, a second thread hands the
+    // datagrams off, in order, so a busy GUI thread never holds the
+    // forwarding. Set while inactive; it must outlive the listener's stop.
     void setForwarder(UdpForwarder* forwarder);
 
     // True while the socket is open: from its bind until the stop.

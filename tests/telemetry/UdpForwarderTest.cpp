@@ -95,6 +95,32 @@ TEST_F(Forwarding, EveryDestinationGetsEveryDatagramWholeAndInOrder) {
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(seen[i].size(), sizes[i]);
 }
 
+TEST_F(Forwarding, GoesOnWhileTheGuiThreadIsBusyAndTheHandlerStillGetsAllInOrder) {
+    Receiver receiver;
+    forwarder.addDestination("127.0.0.1", receiver.port(), 4000);
+    start();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread busy([&] { gui.run([released] { released.wait_for(timeLimit); }); });
+    Sender sender;
+    constexpr int count = 20;
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), server.port()));
+    for (int i = 0; i < count; ++i) {
+        const auto got = receiver.next();
+        ASSERT_TRUE(got) << "datagram " << i << " not forwarded while the GUI thread is busy";
+        EXPECT_EQ(*got, pattern(96, std::uint8_t(i)));
+    }
+    {
+        std::lock_guard<std::mutex> guard(handled.lock());
+        EXPECT_TRUE(seen.empty());
+    }
+    release.set_value();
+    busy.join();
+    ASSERT_TRUE(handled.waitFor([&] { return seen.size() == std::size_t(count); }));
+    std::lock_guard<std::mutex> guard(handled.lock());
+    for (int i = 0; i < count; ++i) EXPECT_EQ(seen[std::size_t(i)], pattern(96, std::uint8_t(i))) << i;
+}
+
 TEST_F(Forwarding, AClosedDestinationLosesOnlyItsOwnAndIsSaidOnce) {
     Receiver before, closed, after;
     forwarder.addDestination("127.0.0.1", before.port(), 4000);
