@@ -101,7 +101,14 @@ TEST_F(Forwarding, GoesOnWhileTheGuiThreadIsBusyAndTheHandlerStillGetsAllInOrder
     start();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::thread busy([&] { gui.run([released] { released.wait_for(timeLimit); }); });
+    std::promise<void> entered;
+    std::thread busy([&] {
+        gui.run([&entered, released] {
+            entered.set_value();
+            released.wait_for(timeLimit);
+        });
+    });
+    ASSERT_EQ(entered.get_future().wait_for(timeLimit), std::future_status::ready);
     Sender sender;
     constexpr int count = 20;
     for (int i = 0; i < count; ++i) ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), server.port()));
