@@ -212,6 +212,12 @@ void UdpListener::Impl::start() {
         port = ntohs(bound.sin_port);
     }
 
+    if (forwarder) {
+        // Other tools wait on this socket too: a descheduled receiving thread
+        // must not cost them datagrams. The system caps the size.
+        const int size = 4 << 20;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     terminated = stopped = false;
     ended = false;
     running = forwarder ? 2 : 1;
