@@ -79,10 +79,22 @@ CommandLine readSettingsFile(const QString& path, QStringList* problems) {
             continue;
         }
         QString why;
-        const QStringList arguments = argumentsOf(*known, settings.value(key), &why);
-        const CommandLine applied = why.isEmpty() ? CommandLine::parse(arguments, line) : CommandLine();
-        if (!why.isEmpty() || applied.action == CommandLine::Action::Error) {
-            problem(key, why.isEmpty() ? applied.error : why);
+        QStringList arguments = argumentsOf(*known, settings.value(key), &why);
+        if (!why.isEmpty()) {
+            problem(key, why);
+            continue;
+        }
+        // A list's bad item is left out alone.
+        for (qsizetype i = arguments.size() - 1; arguments.size() > 1 && i >= 0; --i) {
+            const CommandLine alone = CommandLine::parse({arguments.at(i)});
+            if (alone.action != CommandLine::Action::Error) continue;
+            problem(key, alone.error);
+            arguments.removeAt(i);
+        }
+        if (arguments.isEmpty()) continue;
+        const CommandLine applied = CommandLine::parse(arguments, line);
+        if (applied.action == CommandLine::Action::Error) {
+            problem(key, applied.error);
             continue;
         }
         line = applied;

@@ -59,9 +59,21 @@ TEST(SettingsFile, ABadEntryIsSaidAndTheRestStillApplies) {
         EXPECT_TRUE(settings.problems.first().startsWith(QStringLiteral("settings file ") + settings.path));
         EXPECT_TRUE(settings.problems.first().contains(QLatin1String(c.reason))) << settings.problems.first().toStdString();
         EXPECT_EQ(line.action, CommandLine::Action::Run);
-        if (!c.badLine.startsWith("port")) EXPECT_EQ(line.port, 4444);
-        if (!c.badLine.startsWith("forward")) EXPECT_EQ(line.destinations, (QList<Destination>{{"127.0.0.1", 4001}}));
+        if (!c.badLine.startsWith("port")) {
+            EXPECT_EQ(line.port, 4444);
+        }
+        if (!c.badLine.startsWith("forward")) {
+            EXPECT_EQ(line.destinations, (QList<Destination>{{"127.0.0.1", 4001}}));
+        }
     }
+}
+
+TEST(SettingsFile, ABadDestinationLeavesTheOthers) {
+    Settings settings;
+    const CommandLine line = settings.read("forward = 127.0.0.1:4001, nowhere, 127.0.0.1:4002\n");
+    ASSERT_EQ(settings.problems.size(), 1) << settings.problems.join(u'\n').toStdString();
+    EXPECT_TRUE(settings.problems.first().contains(u"'nowhere' is not HOST:PORT")) << settings.problems.first().toStdString();
+    EXPECT_EQ(line.destinations, (QList<Destination>{{"127.0.0.1", 4001}, {"127.0.0.1", 4002}}));
 }
 
 TEST(SettingsFile, NoFileIsNoChoiceAndTheFileIsNeverWritten) {
