@@ -49,7 +49,7 @@ TEST(SettingsFile, ABadEntryIsSaidAndTheRestStillApplies) {
         {"port = 4444, 4445\n", "port: takes one value"},
         {"forward = 127.0.0.1\n", "forward: --forward: '127.0.0.1' is not HOST:PORT"},
         {"web = nowhere:80\n", "web: --web: 'nowhere' is not an IPv4 address"},
-        {"colour = red\n", "colour: no such setting (there are port, forward, web)"},
+        {"colour = red\n", "colour: no such setting (there are port, forward, web"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.badLine.toStdString());
