@@ -7,7 +7,8 @@
 # destination is said once and its losses at the end. A recording replays
 # with its datagrams and times. Loops and bad destinations or ports are
 # refused with 2; the settings file sets the port and a destination, and its
-# bad line is said on standard error and in the error box.
+# bad line is said on standard error and in the error box. A port another
+# program holds gets the error box, as port 4000 does.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -139,4 +140,17 @@ wait_for 10 sh -c "[ \$(grep -vc '^#' '$WORK/fromsettings.txt') -ge 1 ]" || fail
 close_app settings "$wid"
 stop_recorder fromsettings
 cmp -s "$XDG_CONFIG_HOME/tachyboard.conf" "$WORK/settings.orig" || fail "the settings file was rewritten"
+rm "$XDG_CONFIG_HOME/tachyboard.conf"
+
+echo "-- a --port another program holds: the error box, then the window, as on 4000"
+record holder 5008
+"$BIN" --port 5008 >"$WORK/taken.log" 2>&1 &
+APP_PIDS[taken]=$!
+E2E_PIDS+=($!)
+wait_window box "${APP_PIDS[taken]}" "^$TITLE\$"
+activate "$box"
+xdotool key Return
+wait_window wid "${APP_PIDS[taken]}"
+close_app taken "$wid"
+stop_recorder holder
 echo PASS
