@@ -33,7 +33,9 @@ bool isQtOption(const QString& argument, bool* takesValue) {
 bool isOption(const QString& argument) {
     bool takesValue = false;
     return argument == u"--help" || argument == u"-h" || argument == u"--version" || argument == u"--web" ||
-           argument.startsWith(u"--web=") || isQtOption(argument, &takesValue);
+           argument.startsWith(u"--web=") || argument == u"--port" ||
+           argument.startsWith(u"--port=") || argument == u"--forward" || argument.startsWith(u"--forward=") ||
+           isQtOption(argument, &takesValue);
 }
 
 quint16 parsePort(const QString& text, bool* ok) {
@@ -41,6 +43,37 @@ quint16 parsePort(const QString& text, bool* ok) {
     const uint port = digits.match(text).hasMatch() ? text.toUInt() : 70000;
     *ok = port <= 65535;
     return quint16(*ok ? port : 0);
+}
+
+// --name VALUE or --name=VALUE; nullopt when argument is another option.
+std::optional<QString> optionValue(const QStringList& arguments, qsizetype& i, QStringView name, QString* missing) {
+    const QString& argument = arguments.at(i);
+    if (argument == name) {
+        if (i + 1 >= arguments.size()) {
+            *missing = argument + QStringLiteral(" needs a value");
+            return QString();
+        }
+        return arguments.at(++i);
+    }
+    if (argument.startsWith(name) && argument.mid(name.size()).startsWith(u'=')) return argument.mid(name.size() + 1);
+    return std::nullopt;
+}
+
+std::optional<CommandLine::Destination> parseDestination(const QString& text, QString* error) {
+    const qsizetype colon = text.lastIndexOf(u':');
+    CommandLine::Destination destination;
+    destination.host = text.left(colon).trimmed();
+    bool ok = colon > 0 && !destination.host.isEmpty();
+    if (!ok) {
+        *error = QStringLiteral("'%1' is not HOST:PORT, such as 127.0.0.1:4001").arg(text);
+        return std::nullopt;
+    }
+    destination.port = parsePort(text.mid(colon + 1), &ok);
+    if (!ok || destination.port == 0) {
+        *error = QStringLiteral("'%1' is not a port number from 1 to 65535").arg(text.mid(colon + 1));
+        return std::nullopt;
+    }
+    return destination;
 }
 
 } // namespace
@@ -78,8 +111,9 @@ std::optional<CommandLine> CommandLine::parseWebEndpoint(const QString& text, QS
     return line;
 }
 
-CommandLine CommandLine::parse(const QStringList& arguments) {
-    CommandLine line;
+CommandLine CommandLine::parse(const QStringList& arguments, const CommandLine& base) {
+    CommandLine line = base;
+    bool destinationsGiven = false;
     const auto refuse = [&](const QString& why) {
         CommandLine refused;
         refused.action = Action::Error;
@@ -89,7 +123,23 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         bool takesValue = false;
-        if (argument == u"--help" || argument == u"-h") {
+        QString missing;
+        if (const auto port = optionValue(arguments, i, u"--port", &missing)) {
+            if (!missing.isEmpty()) return refuse(missing);
+            bool ok = false;
+            line.port = parsePort(*port, &ok);
+            if (!ok || line.port == 0) return refuse(QStringLiteral("--port: '%1' is not a port number from 1 to 65535").arg(*port));
+        } else if (const auto forward = optionValue(arguments, i, u"--forward", &missing)) {
+            if (!missing.isEmpty()) return refuse(missing);
+            if (!destinationsGiven) line.destinations.clear();
+            destinationsGiven = true;
+            QString why;
+            const auto destination = parseDestination(*forward, &why);
+            if (!destination) return refuse(QStringLiteral("--forward: ") + why);
+            if (line.destinations.size() >= MaxDestinations)
+                return refuse(QStringLiteral("--forward: at most %1 destinations").arg(MaxDestinations));
+            line.destinations.append(*destination);
+        } else if (argument == u"--help" || argument == u"-h") {
             line.action = Action::Help;
             return line; // answers whatever else is there, as most programs do
         } else if (argument == u"--version") {
@@ -115,8 +165,12 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     return line;
 }
 
+CommandLine CommandLine::parse(const QStringList& arguments) {
+    return parse(arguments, CommandLine());
+}
+
 QString CommandLine::usageLine() {
-    return QStringLiteral("usage: tachyboard [--web [[ADDRESS:]PORT]] [--help] [--version]");
+    return QStringLiteral("usage: tachyboard [--port PORT] [--forward HOST:PORT]... [--web [[ADDRESS:]PORT]] [--help] [--version]");
 }
 
 QString CommandLine::helpText() {
@@ -126,6 +180,11 @@ A live dashboard for Live for Speed: engine speed, road speed, turbo and gear
 from the simulator's OutGauge telemetry on UDP port 4000.
 
 Options:
+  --port PORT           listen for the telemetry on this UDP port, 1 to 65535,
+                        instead of 4000
+  --forward HOST:PORT   pass every datagram received on to HOST:PORT as well,
+                        unchanged; HOST is a name, an IPv4 address or a
+                        broadcast address. Up to %2 times, for %2 destinations
   --web [ADDRESS:]PORT  also serve the dashboard to web browsers at
                         http://ADDRESS:PORT/ (read-only); ADDRESS is an IPv4
                         address of this machine, by default every interface
@@ -137,5 +196,7 @@ With --web, the addresses and a QR code of the first go to standard output,
 or to a window of their own when standard output is not a terminal.
 Qt's own options such as -platform and -style are accepted as well.
 Any character key turns the window into the full-screen view; Alt+F4 closes it.
-)").arg(DefaultWebPort);
+The same choices can be kept in the settings file tachyboard.conf in
+$XDG_CONFIG_HOME (by default ~/.config); the command line overrides them.
+)").arg(DefaultWebPort).arg(MaxDestinations);
 }

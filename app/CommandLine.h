@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
 #include <optional>
 
 // The program's own options. Qt's options (-platform, -style, …) are left in
@@ -21,9 +23,23 @@ struct CommandLine {
     bool web = false;
     QHostAddress webAddress{QHostAddress::AnyIPv4};
     quint16 webPort = DefaultWebPort;
+    // --port PORT: the telemetry's UDP port.
+    static constexpr quint16 DefaultPort = 4000;
+    quint16 port = DefaultPort;
+    // --forward HOST:PORT, repeatable: where every datagram is passed on.
+    struct Destination {
+        QString host;
+        quint16 port = 0;
+        bool operator==(const Destination&) const = default;
+    };
+    static constexpr qsizetype MaxDestinations = 8;
+    QList<Destination> destinations;
     QString error; // why the arguments were refused, for Action::Error
 
-    // arguments without the program name.
+    // arguments without the program name, over the choices in base (the
+    // settings file's): an option given replaces its value there, and the
+    // first --forward the whole list.
+    static CommandLine parse(const QStringList& arguments, const CommandLine& base);
     static CommandLine parse(const QStringList& arguments);
     static std::optional<CommandLine> parseWebEndpoint(const QString& text, QString* error);
 

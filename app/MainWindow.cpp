@@ -48,7 +48,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(HandoffQueu
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::startListening() {
+void MainWindow::startListening(quint16 port, UdpForwarder* forwarder) {
+    listener_.setPort(port);
+    listener_.setForwarder(forwarder);
     listener_.start();
 }
 

@@ -7,6 +7,7 @@
 
 class Dashboard;
 class DatagramBuffer;
+class UdpForwarder;
 
 // The dashboard's window: the instruments on a black background at the
 // designed place, and the telemetry listener that feeds them. A character
@@ -25,9 +26,11 @@ public:
     Dashboard* dashboard() const { return dashboard_; }
     const UdpListener& listener() const { return listener_; }
 
-    // Starts listening on UDP port 4000, all local IPv4 addresses,
-    // broadcasts included. Raises the listener's error, for the error box.
-    void startListening();
+    // Starts listening on the UDP port, all local IPv4 addresses, broadcasts
+    // included, passing every datagram on through forwarder if there is one
+    // (it must outlive the window). Raises the listener's error, for the
+    // error box.
+    void startListening(quint16 port = 4000, UdpForwarder* forwarder = nullptr);
     // Borderless over the whole screen of the window, instruments kept at the
     // top left. Only closing ends it; a second call shows it full screen again
     // if the system had restored it.

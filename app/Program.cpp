@@ -10,14 +10,17 @@
 #include "InstrumentCache.h"
 #include "MainWindow.h"
 #include "QrCode.h"
+#include "SettingsFile.h"
 #include "Startup.h"
 #include "TerminalQrCode.h"
+#include "UdpForwarder.h"
 #include "WebServer.h"
 
 #include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -67,12 +70,43 @@ std::unique_ptr<AddressWindow> announceAddresses(const WebServer& server, const 
     return addressWindow;
 }
 
+// The destinations, resolved once. One the command line names and cannot
+// be used is refused (nullopt); one of the settings file's is a problem
+// and left out.
+std::optional<std::unique_ptr<UdpForwarder>> startForwarding(const CommandLine& options, bool fromCommandLine,
+                                                              QStringList* problems) {
+    if (options.destinations.isEmpty()) return nullptr;
+    auto forwarder = std::make_unique<UdpForwarder>(
+        [](const std::string& text) { std::fprintf(stderr, "tachyboard: %s\n", text.c_str()); });
+    for (const CommandLine::Destination& destination : options.destinations) {
+        try {
+            forwarder->addDestination(destination.host.toStdString(), destination.port, options.port);
+        } catch (const ForwardError& e) {
+            if (fromCommandLine) {
+                std::fprintf(stderr, "tachyboard: --forward: %s\n%s\n", e.what(), qPrintable(CommandLine::usageLine()));
+                return std::nullopt;
+            }
+            problems->append(QStringLiteral("settings file %1: forward: %2").arg(settingsFilePath(), QString::fromStdString(e.what())));
+        }
+    }
+    if (forwarder->isEmpty()) forwarder.reset();
+    return forwarder;
+}
+
+// Problems of the settings file on standard error, and in the error box
+// when nobody reads that, as when started from a menu.
+void sayProblems(const QStringList& problems) {
+    for (const QString& problem : problems) std::fprintf(stderr, "tachyboard: %s\n", qPrintable(problem));
+    if (!problems.isEmpty() && !isatty(STDERR_FILENO)) showErrorBox(problems.join(u'\n').toStdString());
+}
+
 } // namespace
 
 int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>& beforeShow) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine options = CommandLine::parse(arguments);
+    QStringList problems;
+    const CommandLine options = CommandLine::parse(arguments, readSettingsFile(settingsFilePath(), &problems));
     switch (options.action) {
     case CommandLine::Action::Help: std::printf("%s", qPrintable(CommandLine::helpText())); return 0;
     case CommandLine::Action::Version: std::printf("tachyboard %s\n", TACHYBOARD_VERSION); return 0;
@@ -81,6 +115,9 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
         return 2;
     case CommandLine::Action::Run: break;
     }
+    const bool destinationsFromCommandLine = !CommandLine::parse(arguments).destinations.isEmpty();
+    auto forwarder = startForwarding(options, destinationsFromCommandLine, &problems);
+    if (!forwarder) return 2;
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "tachyboard: %s\n", problem->c_str());
         return 1;
@@ -88,6 +125,7 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     Application application(argc, argv);
     GuiHandoff handoff(HandoffQueue::guiThreadQueue());
     endLoopOnSessionEnd();
+    sayProblems(problems);
 
     std::unique_ptr<MainWindow> window;
     try {
@@ -96,7 +134,7 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
         showFatalError(std::current_exception());
         return 1;
     }
-    reportErrors([&] { window->startListening(); }); // reported, and start-up goes on
+    reportErrors([&] { window->startListening(options.port, forwarder->get()); }); // reported, and start-up goes on
     if (beforeShow) beforeShow(*window);
     std::unique_ptr<WebServer> web;
     if (options.web && !(web = startWebServer(*window, options))) return 1;

@@ -2,6 +2,7 @@
 
 #include "SocketError.h"
 #include "ThreadCreationError.h"
+#include "UdpForwarder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,12 @@ namespace {
 constexpr std::chrono::milliseconds pollInterval(1000);
 // Pause after a failed wait, so a wait that keeps failing does not spin.
 constexpr std::chrono::milliseconds failurePause(100);
+// The largest UDP payload over IPv4.
+constexpr std::size_t MaxForwardedSize = 65507;
+// Datagrams waiting for the GUI thread while forwarding: about what the
+// socket's default buffer holds of small ones, which is where they would
+// wait otherwise.
+constexpr std::size_t MaxPending = 512;
 
 std::string ipv4Text(const in_addr& addr) {
     char text[INET_ADDRSTRLEN] = {};
@@ -46,17 +54,24 @@ struct UdpListener::Impl {
     std::uint16_t port = 0;
     bool broadcastEnabled = false;
     DatagramHandler handler; // GUI thread only
+    UdpForwarder* forwarder = nullptr; // receiving thread only while active
     int fd = -1;
 
     // The receiving thread and what it owns.
     std::thread thread;
-    std::mutex lock; // guards terminated and stopped
+    std::mutex lock; // guards terminated, stopped and pending
     std::condition_variable stopSignal;
     bool terminated = false;
     bool stopped = false;
     std::mutex endLock;
+    int running = 0; // threads not yet ended
     bool ended = false;
     std::vector<std::uint8_t> buffer;
+    // With a forwarder the receiving thread never waits for the GUI thread:
+    // it queues the datagrams, and a thread of its own hands them off.
+    std::thread deliveryThread;
+    std::deque<std::vector<std::uint8_t>> pending;
+    std::condition_variable pendingSignal;
 
     explicit Impl(HandoffQueue& q) : queue(q) {}
 
@@ -67,6 +82,9 @@ struct UdpListener::Impl {
 
     enum class Outcome { Delivered, Dropped, Nothing, Failed };
     void run();
+    void deliver();
+    void queueForDelivery(std::size_t size);
+    void finish();
     // One datagram, delivered unless it was too long. Nothing: the wait timed
     // out, was interrupted or woken by a stop. Only the handler's errors are raised.
     Outcome receive();
@@ -91,13 +109,57 @@ UdpListener::Impl::Outcome UdpListener::Impl::receive() {
         return Outcome::Failed;
     }
     if (n == 0 && msg.msg_namelen == 0) return Outcome::Nothing;
-    if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > buffer.size()) return Outcome::Dropped;
+    if (forwarder && !(msg.msg_flags & MSG_TRUNC)) forwarder->forward(buffer.data(), std::size_t(n));
+    if ((msg.msg_flags & MSG_TRUNC) || std::size_t(n) > MaxDatagramSize) return Outcome::Dropped;
+    if (forwarder) {
+        queueForDelivery(std::size_t(n));
+        return Outcome::Delivered;
+    }
 
     DatagramBuffer data(buffer.data(), std::size_t(n));
     queue.callAndWait([this, &data] {
         if (handler) handler(data);
     });
     return Outcome::Delivered;
+}
+
+void UdpListener::Impl::queueForDelivery(std::size_t size) {
+    std::lock_guard<std::mutex> guard(lock);
+    // A GUI thread this far behind loses the datagram, as a full socket would.
+    if (pending.size() >= MaxPending) return;
+    pending.emplace_back(buffer.begin(), buffer.begin() + std::ptrdiff_t(size));
+    pendingSignal.notify_one();
+}
+
+void UdpListener::Impl::deliver() {
+    pthread_setname_np(pthread_self(), "udp-deliver");
+    for (;;) {
+        std::vector<std::uint8_t> datagram;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            pendingSignal.wait(guard, [&] { return terminated || !pending.empty(); });
+            if (terminated) break;
+            datagram = std::move(pending.front());
+            pending.pop_front();
+        }
+        DatagramBuffer data(datagram.data(), datagram.size());
+        try {
+            queue.callAndWait([this, &data] {
+                if (handler) handler(data);
+            });
+        } catch (...) {
+            // A handler's error ends this datagram only.
+        }
+    }
+    finish();
+}
+
+void UdpListener::Impl::finish() {
+    {
+        std::lock_guard<std::mutex> guard(endLock);
+        ended = --running == 0;
+    }
+    queue.notify();
 }
 
 void UdpListener::Impl::pauseAfterFailure() {
@@ -124,12 +186,7 @@ void UdpListener::Impl::run() {
         }
         if (outcome == Outcome::Failed) pauseAfterFailure();
     }
-
-    {
-        std::lock_guard<std::mutex> guard(endLock);
-        ended = true;
-    }
-    queue.notify();
+    finish();
 }
 
 void UdpListener::Impl::start() {
@@ -155,13 +212,31 @@ void UdpListener::Impl::start() {
         port = ntohs(bound.sin_port);
     }
 
+    if (forwarder) {
+        // Other tools wait on this socket too: a descheduled receiving thread
+        // must not cost them datagrams. The system caps the size.
+        const int size = 4 << 20;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     terminated = stopped = false;
     ended = false;
-    buffer.assign(MaxDatagramSize, 0);
+    running = forwarder ? 2 : 1;
+    // Forwarding passes on any datagram whole; the handler still gets none
+    // longer than MaxDatagramSize.
+    buffer.assign(forwarder ? MaxForwardedSize : MaxDatagramSize, 0);
     try {
         thread = std::thread([this] { run(); });
+        if (forwarder) deliveryThread = std::thread([this] { deliver(); });
     } catch (const std::system_error& e) {
         // Nothing half-started stays behind: the listener is inactive.
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                terminated = stopped = true;
+            }
+            ::shutdown(fd, SHUT_RD);
+            thread.join();
+        }
         buffer = {};
         closeSocket(fd);
         raiseError(ThreadCreationError(std::system_category().message(e.code().value())));
@@ -176,6 +251,7 @@ void UdpListener::Impl::stop() {
         std::lock_guard<std::mutex> guard(lock);
         if (!stopped) terminated = stopped = true;
         stopSignal.notify_all();
+        pendingSignal.notify_all();
     }
     // Wakes the blocking read. On a socket with no peer Linux answers ENOTCONN
     // but still marks it shut and wakes its readers.
@@ -189,9 +265,11 @@ void UdpListener::Impl::stop() {
         return ended;
     });
     thread.join();
+    if (deliveryThread.joinable()) deliveryThread.join();
 
     closeSocket(fd);
     buffer = {};
+    pending.clear();
 }
 
 UdpListener::UdpListener(HandoffQueue& queue) : impl_(std::make_unique<Impl>(queue)) {}
@@ -204,6 +282,7 @@ std::uint16_t UdpListener::port() const { return impl_->port; }
 void UdpListener::setPort(std::uint16_t port) { impl_->port = port; }
 void UdpListener::setBroadcastEnabled(bool enabled) { impl_->broadcastEnabled = enabled; }
 void UdpListener::setDatagramHandler(DatagramHandler handler) { impl_->handler = std::move(handler); }
+void UdpListener::setForwarder(UdpForwarder* forwarder) { impl_->forwarder = forwarder; }
 
 bool UdpListener::isActive() const noexcept { return impl_->fd >= 0; }
 

@@ -9,6 +9,8 @@
 #include "DatagramBuffer.h"
 #include "HandoffQueue.h"
 
+class UdpForwarder;
+
 // UDP listener: one IPv4 socket, one receiving thread, and a synchronous
 // hand-off of each datagram to the GUI thread's queue. Its errors are
 // SocketError, BindError, SocketAllocationError and ThreadCreationError.
@@ -38,6 +40,11 @@ public:
     // Whether the socket accepts broadcasts: SO_BROADCAST, set after the start.
     void setBroadcastEnabled(bool enabled);
     void setDatagramHandler(DatagramHandler handler);
+    // Passes every datagram on, whatever its length, on the receiving thread
+    // as it arrives; nullptr for none. With one, a second thread hands the
+    // datagrams off, in order, so a busy GUI thread never holds the
+    // forwarding. Set while inactive; it must outlive the listener's stop.
+    void setForwarder(UdpForwarder* forwarder);
 
     // True while the socket is open: from its bind until the stop.
     bool isActive() const noexcept;

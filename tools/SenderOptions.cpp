@@ -105,13 +105,14 @@ std::vector<std::uint8_t> oncePayload(const OnceSettings& once) {
 
 SenderOptions parseArguments(const std::vector<std::string>& args) {
     SenderOptions o;
-    if (args.empty()) throw UsageError("no command given: drive, once or replay");
+    if (args.empty()) throw UsageError("no command given: drive, once, replay or record");
     const std::string& command = args[0];
     if (command == "-h" || command == "--help" || command == "help") return o;
     if (command == "drive") o.command = SenderCommand::Drive;
     else if (command == "once") o.command = SenderCommand::Once;
     else if (command == "replay") o.command = SenderCommand::Replay;
-    else throw UsageError("unknown command '" + command + "': expected drive, once or replay");
+    else if (command == "record") o.command = SenderCommand::Record;
+    else throw UsageError("unknown command '" + command + "': expected drive, once, replay or record");
 
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string name = args[i];
@@ -128,18 +129,22 @@ SenderOptions parseArguments(const std::vector<std::string>& args) {
         auto flag = [&] {
             if (inlineValue) throw UsageError(name + " takes no value");
         };
-        auto only = [&](SenderCommand c) {
-            if (o.command != c) throw UsageError("'" + name + "' is not an option of " + command);
+        auto only = [&](SenderCommand c, std::optional<SenderCommand> or_ = std::nullopt) {
+            if (o.command != c && o.command != or_) throw UsageError("'" + name + "' is not an option of " + command);
+        };
+        // A recording listens: it has no destination.
+        auto sending = [&] {
+            if (o.command == SenderCommand::Record) throw UsageError("'" + name + "' is not an option of " + command);
         };
 
         if (name == "-h" || name == "--help") { flag(); o.command = SenderCommand::Help; return o; }
-        else if (name == "--host") { o.host = value(); if (o.host.empty()) throw UsageError("--host must not be empty"); }
+        else if (name == "--host") { sending(); o.host = value(); if (o.host.empty()) throw UsageError("--host must not be empty"); }
         else if (name == "--port") o.port = wholeIn<std::uint16_t>(name, value(), 1, 65535);
-        else if (name == "--broadcast") { flag(); o.broadcast = true; }
+        else if (name == "--broadcast") { sending(); flag(); o.broadcast = true; }
         else if (name == "-q" || name == "--quiet") { flag(); o.quiet = true; }
         else if (name == "--rate") { only(SenderCommand::Drive); o.rate = wholeIn<int>(name, value(), 1, 1000); }
         else if (name == "--duration") {
-            only(SenderCommand::Drive);
+            only(SenderCommand::Drive, SenderCommand::Record);
             std::string v = value();
             double d = 0;
             if (!parseReal(v, d) || d <= 0 || d > 1e7)
@@ -162,16 +167,18 @@ SenderOptions parseArguments(const std::vector<std::string>& args) {
         else if (name == "--id") { only(SenderCommand::Once); o.once.id = wholeIn<std::int32_t>(name, value(), INT32_MIN, INT32_MAX); }
         else if (name.starts_with("-") && name != "-") throw UsageError("unknown option '" + name + "'");
         else if (o.command == SenderCommand::Replay && o.replayFile.empty()) o.replayFile = name;
+        else if (o.command == SenderCommand::Record && o.recordFile.empty()) o.recordFile = name;
         else throw UsageError("unexpected argument '" + name + "'");
     }
     if (o.command == SenderCommand::Replay && o.replayFile.empty()) throw UsageError("replay needs a capture file");
+    if (o.command == SenderCommand::Record && o.recordFile.empty()) throw UsageError("record needs a file to write");
     return o;
 }
 
 std::string helpText() {
     return R"(Usage: outgauge-send COMMAND [OPTIONS]
 Sends OutGauge datagrams (the 96-byte telemetry of Live for Speed) over UDP,
-to try the dashboard without the simulator.
+to try the dashboard without the simulator, and records what a simulator sends.
 
 Commands:
   drive                 drive laps: gears up and down, braking, a stop, reverse
@@ -192,11 +199,17 @@ Commands:
     --time MS, --car NAME, --id N   the other header fields
   replay FILE           send a capture file's datagrams at their original pace
                         (FILE - reads standard input)
+  record FILE           listen and write every datagram that arrives to a
+                        capture file, with its time since the first one, until
+                        Ctrl+C or SIGTERM (FILE - writes standard output)
+    --port PORT         the UDP port to listen on (default 4000)
+    --duration SECONDS  stop after this long
 
-Options of every command:
+Options of drive, once and replay:
   --host HOST           destination name or IPv4 address (default 127.0.0.1)
   --port PORT           destination UDP port (default 4000)
   --broadcast           allow a broadcast destination, such as 192.168.1.255
+Options of every command:
   -q, --quiet           no progress line
   -h, --help            this text
 

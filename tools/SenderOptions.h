@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class SenderCommand { Help, Drive, Once, Replay };
+enum class SenderCommand { Help, Drive, Once, Replay, Record };
 
 // The fields that `once` sends. The three singles the dashboard reads are kept
 // as bit patterns so NaNs, signalling ones included, go out exactly as asked.
@@ -32,17 +32,19 @@ struct OnceSettings {
 struct SenderOptions {
     SenderCommand command = SenderCommand::Help;
     std::string host = "127.0.0.1";
-    std::uint16_t port = 4000;
+    std::uint16_t port = 4000;        // record: the port to listen on
     bool broadcast = false;
     bool quiet = false;
     // drive
     int rate = 100;                   // datagrams per second
-    std::optional<double> duration;   // seconds; none: until stopped
+    std::optional<double> duration;   // seconds; none: until stopped (record too)
     std::string record;               // capture file to write, empty for none
     // once
     OnceSettings once;
     // replay
     std::string replayFile;           // "-" for standard input
+    // record
+    std::string recordFile;           // "-" for standard output
 };
 
 // Arguments after the program name; throws UsageError.

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "Capture.h"
 #include "DriveModel.h"
+#include "UdpReceiver.h"
 #include "UdpSender.h"
 
 namespace {
@@ -151,6 +153,53 @@ int replay(const SenderOptions& o, SenderContext& c, UdpSender& sender) {
                     (sent < records.size() ? " (stopped)" : ""));
     return 0;
 }
+// Each line is written whole as its datagram arrives, so a stop or a kill
+// leaves a file that replays.
+int record(const SenderOptions& o, SenderContext& c) {
+    UdpReceiver receiver(o.port);
+    std::unique_ptr<std::ofstream> file;
+    if (o.recordFile != "-") {
+        file = std::make_unique<std::ofstream>(o.recordFile, std::ios::out | std::ios::trunc);
+        if (!*file) {
+            c.err << "outgauge-send: cannot write '" << o.recordFile << "': " << std::strerror(errno) << "\n";
+            return 1;
+        }
+    }
+    std::ostream& out = file ? *file : c.out;
+    writeCaptureHeader(out);
+    out << "# recorded from UDP port " << o.port << "\n" << std::flush;
+
+    Progress progress(c, o.quiet);
+    const auto start = Clock::now();
+    const auto end = o.duration ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*o.duration))
+                                : Clock::time_point::max();
+    std::optional<Clock::time_point> first;
+    std::uint64_t count = 0;
+    while (!c.stop.load()) {
+        const auto now = Clock::now();
+        if (now >= end) break;
+        const auto wait = std::min<Clock::duration>(end - now, std::chrono::milliseconds(100));
+        const auto payload = receiver.receive(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        if (payload) {
+            const auto arrival = Clock::now();
+            if (!first) first = arrival;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(arrival - *first).count();
+            writeCaptureRecord(out, std::uint64_t(ms), *payload);
+            out.flush();
+            ++count;
+        }
+        if (!out) {
+            c.err << "outgauge-send: writing '" << o.recordFile << "' failed\n";
+            return 1;
+        }
+        if (progress.due())
+            progress.show(std::to_string(count) + " recorded from UDP port " + std::to_string(o.port) + ", " +
+                          seconds(Clock::now() - start));
+    }
+    progress.finish(std::to_string(count) + " datagrams recorded from UDP port " + std::to_string(o.port) + " in " +
+                    seconds(Clock::now() - start) + (c.stop.load() ? " (stopped)" : ""));
+    return 0;
+}
 }  // namespace
 
 int runSender(const SenderOptions& o, SenderContext& c) {
@@ -159,14 +208,19 @@ int runSender(const SenderOptions& o, SenderContext& c) {
         return 0;
     }
     try {
+        if (o.command == SenderCommand::Record) return record(o, c);
         UdpSender sender(o.host, o.port, o.broadcast);
         switch (o.command) {
             case SenderCommand::Drive: return drive(o, c, sender);
             case SenderCommand::Replay: return replay(o, c, sender);
             case SenderCommand::Once: sender.send(oncePayload(o.once)); return 0;
-            case SenderCommand::Help: break;
+            case SenderCommand::Help:
+            case SenderCommand::Record: break;
         }
     } catch (const SendError& e) {
+        c.err << "outgauge-send: " << e.what() << "\n";
+        return 1;
+    } catch (const ReceiveError& e) {
         c.err << "outgauge-send: " << e.what() << "\n";
         return 1;
     }

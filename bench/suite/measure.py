@@ -96,8 +96,8 @@ class Runs:
             out.append(dict(who=who, **self.lone_run(display, self.exe(name), count)))
         return {"idle_s": LONE_IDLE_S, "warmup": LONE_WARMUP, "rounds": out}
 
-    def lone_run(self, display, exe, count):
-        p, wid, _ = display.start([exe])
+    def lone_run(self, display, exe, count, args=()):
+        p, wid, _ = display.start([exe, *args])
         probe = None
         try:
             if not holds_udp_port(p.pid, PORT):

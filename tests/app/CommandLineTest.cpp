@@ -57,6 +57,18 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
         {{"--web", "256.1.1.1:80"}, "IPv4"},
         {{"--web", "10.1:80"}, "IPv4"},
         {{"--web", "[nonsense]:80"}, "IPv4"},
+        {{"--port", "0"}, "from 1 to 65535"},
+        {{"--port", "65536"}, "from 1 to 65535"},
+        {{"--port", "40a0"}, "from 1 to 65535"},
+        {{"--port"}, "--port needs a value"},
+        {{"--forward", "127.0.0.1"}, "not HOST:PORT"},
+        {{"--forward", ":4001"}, "not HOST:PORT"},
+        {{"--forward", "127.0.0.1:0"}, "from 1 to 65535"},
+        {{"--forward", "127.0.0.1:x"}, "from 1 to 65535"},
+        {{"--forward"}, "--forward needs a value"},
+        {{"--forward=a:1", "--forward=a:2", "--forward=a:3", "--forward=a:4", "--forward=a:5", "--forward=a:6",
+          "--forward=a:7", "--forward=a:8", "--forward=a:9"},
+         "at most 8 destinations"},
         {{"--web", ":80"}, "IPv4"},
         {{"--bogus"}, "unknown option"},
         {{"extra"}, "unexpected argument"},
@@ -70,7 +82,26 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
     }
     EXPECT_TRUE(CommandLine::usageLine().startsWith(u"usage: tachyboard"));
     EXPECT_TRUE(CommandLine::helpText().contains(u"--web [ADDRESS:]PORT"));
+    EXPECT_TRUE(CommandLine::helpText().contains(u"--port PORT"));
+    EXPECT_TRUE(CommandLine::helpText().contains(u"--forward HOST:PORT"));
     EXPECT_TRUE(CommandLine::helpText().contains(QStringLiteral("port %1").arg(CommandLine::DefaultWebPort)));
+}
+
+TEST(CommandLine, ThePortAndTheDestinations) {
+    using Destination = CommandLine::Destination;
+    const CommandLine none = CommandLine::parse({});
+    EXPECT_EQ(none.port, 4000);
+    EXPECT_TRUE(none.destinations.isEmpty());
+
+    const CommandLine line = CommandLine::parse({"--port", "4444", "--forward", "127.0.0.1:4001", "--web",
+                                                 "--forward=shiftlight.local:5000", "--forward", "192.168.1.255:4000"});
+    EXPECT_EQ(line.action, Action::Run) << line.error.toStdString();
+    EXPECT_EQ(line.port, 4444);
+    EXPECT_TRUE(line.web);
+    EXPECT_EQ(line.webPort, CommandLine::DefaultWebPort); // --web before another option
+    EXPECT_EQ(line.destinations, (QList<Destination>{{"127.0.0.1", 4001}, {"shiftlight.local", 5000}, {"192.168.1.255", 4000}}));
+    EXPECT_EQ(CommandLine::parse({"--port=1"}).port, 1);
+    EXPECT_EQ(CommandLine::parse({"--port", "65535"}).port, 65535);
 }
 
 } // namespace

@@ -38,6 +38,9 @@ e2e_init() {
         command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
     done
     WORK=$(mktemp -d)
+    # The program's defaults, not the settings file of the user running the tests.
+    export XDG_CONFIG_HOME="$WORK/config"
+    mkdir -p "$XDG_CONFIG_HOME"
     E2E_PIDS=()
     trap e2e_cleanup EXIT
 }

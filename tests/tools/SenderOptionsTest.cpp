@@ -139,7 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgs{{"drive", "--gear", "1"}, "not an option of drive"}, BadArgs{{"drive", "--bogus"}, "unknown option"},
                       BadArgs{{"drive", "extra"}, "unexpected argument"}, BadArgs{{"replay"}, "needs a capture file"},
                       BadArgs{{"replay", "a", "b"}, "unexpected argument"}, BadArgs{{"drive", "--broadcast=1"}, "takes no value"},
-                      BadArgs{{"once", "--host", ""}, "must not be empty"}));
+                      BadArgs{{"once", "--host", ""}, "must not be empty"}, BadArgs{{"record"}, "needs a file"},
+                      BadArgs{{"record", "a", "--host", "127.0.0.1"}, "not an option of record"},
+                      BadArgs{{"record", "a", "--broadcast"}, "not an option of record"},
+                      BadArgs{{"record", "a", "--rate", "5"}, "not an option of record"},
+                      BadArgs{{"record", "a", "--port", "0"}, "1 to 65535"}));
+
+TEST(SenderOptions, RecordTakesItsFilePortAndDuration) {
+    const SenderOptions o = parseArguments({"record", "race.txt", "--port", "4001", "--duration", "2.5"});
+    EXPECT_EQ(o.command, SenderCommand::Record);
+    EXPECT_EQ(o.recordFile, "race.txt");
+    EXPECT_EQ(o.port, 4001);
+    EXPECT_EQ(o.duration, 2.5);
+    EXPECT_EQ(parseArguments({"record", "-"}).recordFile, "-");
+    EXPECT_EQ(parseArguments({"record", "-"}).port, 4000);
+}
 
 TEST(SenderOptions, OncePayloadCarriesTheFieldsAtTheirOffsets) {
     OnceSettings s;

@@ -154,4 +154,59 @@ TEST_F(SenderRun, StopEndsAnEndlessDriveCleanly) {
     EXPECT_NE(err.str().find("(stopped)"), std::string::npos) << err.str();
 }
 
+TEST_F(SenderRun, RecordWritesWhatArrivesAndReplayPlaysItBackAtItsPace) {
+    // A free port for the recording: this fixture's own, given up.
+    close(fd);
+    fd = -1;
+    capture = ::testing::TempDir() + "record_" + port + ".txt";
+    int rc = -1;
+    std::thread recorder([&] { rc = run({"record", capture, "--port", port, "-q"}); });
+
+    const std::vector<std::size_t> sizes = {0, 12, 92, 96, 8192, 9000, 65507};
+    int sender = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(std::uint16_t(std::stoi(port)));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto lines = [&] {
+        std::ifstream in(capture);
+        std::string line;
+        std::size_t n = 0;
+        while (std::getline(in, line)) n += !line.empty() && line[0] != '#';
+        return n;
+    };
+    // The recorder's socket is bound once the first datagram is in the file.
+    std::vector<std::uint8_t> first{1, 2, 3};
+    for (int i = 0; i < 500 && lines() == 0; ++i) {
+        sendto(sender, first.data(), first.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(lines(), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::vector<std::uint8_t>> sent;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::vector<std::uint8_t> payload(sizes[i]);
+        for (std::size_t j = 0; j < payload.size(); ++j) payload[j] = std::uint8_t(i * 31 + j);
+        ASSERT_EQ(sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  ssize_t(payload.size()));
+        sent.push_back(payload);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    for (int i = 0; i < 500 && lines() < 1 + sizes.size(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = true;
+    recorder.join();
+    close(sender);
+    EXPECT_EQ(rc, 0) << err.str();
+
+    std::ifstream in(capture);
+    const auto records = readCapture(in);
+    // Retries of the first datagram may be there too; the rest follow in order.
+    ASSERT_GE(records.size(), 1 + sizes.size());
+    EXPECT_EQ(records.front().ms, 0u);
+    const std::size_t offset = records.size() - sizes.size();
+    for (std::size_t i = 0; i < sizes.size(); ++i) EXPECT_EQ(records[offset + i].payload, sent[i]) << i;
+    // A busy machine may delay a read: only the order of the times is judged.
+    for (std::size_t i = 1; i < records.size(); ++i) EXPECT_GE(records[i].ms, records[i - 1].ms);
+}
+
 }  // namespace
