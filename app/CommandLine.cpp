@@ -33,7 +33,7 @@ bool isQtOption(const QString& argument, bool* takesValue) {
 bool isOption(const QString& argument) {
     bool takesValue = false;
     return argument == u"--help" || argument == u"-h" || argument == u"--version" || argument == u"--web" ||
-           argument.startsWith(u"--web=") || isQtOption(argument, &takesValue);
+           argument == u"--full-screen" || argument.startsWith(u"--web=") || isQtOption(argument, &takesValue);
 }
 
 quint16 parsePort(const QString& text, bool* ok) {
@@ -104,6 +104,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
             if (!endpoint) return refuse(QStringLiteral("--web: ") + why);
             line.webAddress = endpoint->webAddress;
             line.webPort = endpoint->webPort;
+        } else if (argument == u"--full-screen") {
+            line.fullScreen = true;
         } else if (isQtOption(argument, &takesValue)) {
             if (takesValue && ++i >= arguments.size()) return refuse(argument + QStringLiteral(" needs a value"));
         } else if (argument.startsWith(u'-')) {
@@ -116,7 +118,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 }
 
 QString CommandLine::usageLine() {
-    return QStringLiteral("usage: tachyboard [--web [[ADDRESS:]PORT]] [--help] [--version]");
+    return QStringLiteral("usage: tachyboard [--web [[ADDRESS:]PORT]] [--full-screen] [--help] [--version]");
 }
 
 QString CommandLine::helpText() {
@@ -130,6 +132,7 @@ Options:
                         http://ADDRESS:PORT/ (read-only); ADDRESS is an IPv4
                         address of this machine, by default every interface
   --web                 the same on port %1, every interface
+  --full-screen         open in the full-screen view, as after a key
   -h, --help            show this help and exit
   --version             show the version and exit
 

@@ -21,6 +21,9 @@ struct CommandLine {
     bool web = false;
     QHostAddress webAddress{QHostAddress::AnyIPv4};
     quint16 webPort = DefaultWebPort;
+    // --full-screen: the window opens in the full-screen view, as a kiosk
+    // with no keyboard needs.
+    bool fullScreen = false;
     QString error; // why the arguments were refused, for Action::Error
 
     // arguments without the program name.

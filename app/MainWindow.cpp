@@ -69,10 +69,22 @@ bool windowSystemSizesFullScreen(QWindow* window) {
     return platform.startsWith(QLatin1String("wayland"));
 }
 
+// Whether the window system closes the window on Alt+F4 itself: an X11
+// window manager or a Wayland compositor does; with neither, as on X11
+// started by xinit or Qt's framebuffer and VNC platforms, the window must.
+bool windowSystemClosesOnAltF4(QWindow* window) {
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("xcb")) return x11WindowManagerRuns(window);
+    return platform.startsWith(QLatin1String("wayland"));
+}
+
 } // namespace
 
 void MainWindow::showBorderlessFullScreen() {
-    if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
+    if (!windowFlags().testFlag(Qt::FramelessWindowHint) && !isVisible()) {
+        // Not shown yet: it is mapped straight in the full-screen state.
+        setWindowFlag(Qt::FramelessWindowHint);
+    } else if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
         // Without its frame the window keeps its outer rectangle, which the
         // client area now fills, until the window manager makes it full screen.
         const QRect outer = frameGeometry();
@@ -96,6 +108,11 @@ void MainWindow::showBorderlessFullScreen() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (closesWindow(event->key(), event->modifiers()) && !windowSystemClosesOnAltF4(windowHandle())) {
+        event->accept();
+        close();
+        return;
+    }
     if (!typesCharacter(event->key(), event->modifiers(), event->text())) {
         event->ignore();
         return;

@@ -11,7 +11,7 @@ class DatagramBuffer;
 // The dashboard's window: the instruments on a black background at the
 // designed place, and the telemetry listener that feeds them. A character
 // key turns it borderless over the whole screen; closing it ends the
-// program.
+// program. Alt+F4 closes it where no window manager does.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -29,8 +29,8 @@ public:
     // broadcasts included. Raises the listener's error, for the error box.
     void startListening();
     // Borderless over the whole screen of the window, instruments kept at the
-    // top left. Only closing ends it; a second call shows it full screen again
-    // if the system had restored it.
+    // top left; a window not shown yet opens so. Only closing ends it; a
+    // second call shows it full screen again if the system had restored it.
     void showBorderlessFullScreen();
     // One datagram's payload, on the GUI thread: stored, turned into readings
     // and applied to the instruments. Its errors go back to the listener.
