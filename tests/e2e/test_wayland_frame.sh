@@ -45,6 +45,20 @@ until_client() {
     done
 }
 
+# settled_client: the client box once two looks half a second apart agree,
+# so a resize still under way is not taken for none; at most 10 s.
+settled_client() {
+    local now last=
+    now=$(client)
+    for _ in {1..10}; do
+        [[ $now == "$last" ]] && break
+        last=$now
+        sleep 0.5
+        now=$(client)
+    done
+    echo "$now"
+}
+
 # Bordered: the rpm bar spans the top rows, so the background's box starts
 # below it; 480 wide.
 until_client '[0-9]+ [0-9]+ 480 [0-9]+' "bordered"
@@ -56,11 +70,11 @@ echo "bordered: background at $bordered"
 echo "-- a drag on the frame's bottom right corner"
 xdotool mousemove $((right + 2)) $((bottom + 2)) sleep 0.3 mousedown 1 sleep 0.3 \
     mousemove $((right + 40)) $((bottom + 30)) sleep 0.3 mousemove $((right + 100)) $((bottom + 60)) sleep 0.3 mouseup 1
-sleep 1
-if [[ $(client) == "$bordered" ]]; then
+dragged=$(settled_client)
+if [[ $dragged == "$bordered" ]]; then
     echo "the drag left the size"
 else
-    echo "the drag changed the size to $(client): maximize wins here"
+    echo "the drag changed the size to $dragged: maximize wins here"
     grep -q 'and Wayland the frame can be dragged' "$E2E_DIR/../../docs/design.md" ||
         fail "the frame resizes under Wayland, and docs/design.md does not list it"
     # Back to 480x320 for the buttons' places.
