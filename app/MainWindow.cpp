@@ -70,12 +70,12 @@ bool windowSystemSizesFullScreen(QWindow* window) {
 }
 
 // Whether the window system closes the window on Alt+F4 itself: an X11
-// window manager or a Wayland compositor does; with neither, as on X11
-// started by xinit or Qt's framebuffer and VNC platforms, the window must.
+// window manager does. A Wayland compositor that binds the key keeps it
+// from the window, and one that passes it on (weston) leaves the close to
+// the window, as X11 started by xinit and Qt's framebuffer and VNC
+// platforms do.
 bool windowSystemClosesOnAltF4(QWindow* window) {
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("xcb")) return x11WindowManagerRuns(window);
-    return platform.startsWith(QLatin1String("wayland"));
+    return QGuiApplication::platformName() == QLatin1String("xcb") && x11WindowManagerRuns(window);
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 # draws: a drag on the frame's corner either leaves the client area at
 # 480x320 or, where maximize wins over a fixed size, the list of differences
 # in docs/design.md says so; the frame's maximize button fills the work
-# area with the frame kept, the same button restores 480x320, and a key
-# then covers the whole screen. weston runs in a window of a bare Xvfb,
+# area with the frame kept, the same button restores 480x320, a key then
+# covers the whole screen, and Alt+F4, which weston leaves to the window,
+# ends the program with 0. weston runs in a window of a bare Xvfb,
 # whose pointer and keys xdotool drives.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -105,5 +106,11 @@ read -r x y w h < <(client)
 xdotool mousemove $((x + 240)) $((y + 200)) sleep 0.3 click 1 key x
 until_client "0 0 $SCREEN_W $SCREEN_H" "after a key" 0
 echo "a key: the whole screen"
-ends_with_zero "${APP_PIDS[wl]}" "$WORK/wl.log" 10
+# weston passes Alt+F4 on, so the window closes itself.
+xdotool key alt+F4
+pid=${APP_PIDS[wl]} code=0
+wait_for 10 sh -c "! kill -0 $pid" || fail "still running 10 s after Alt+F4"
+wait "$pid" || code=$?
+[[ $code == 0 ]] || fail "exit code $code after Alt+F4: $(tail -5 "$WORK/wl.log")"
+echo "Alt+F4: ended with 0"
 echo PASS
