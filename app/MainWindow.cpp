@@ -82,7 +82,7 @@ bool windowSystemClosesOnAltF4(QWindow* window) {
 
 void MainWindow::showBorderlessFullScreen() {
     if (!windowFlags().testFlag(Qt::FramelessWindowHint) && !isVisible()) {
-        // Not shown yet: it is mapped straight in the full-screen state.
+        // Not shown yet, so mapped straight in the full-screen state.
         setWindowFlag(Qt::FramelessWindowHint);
     } else if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
         // Without its frame the window keeps its outer rectangle, which the

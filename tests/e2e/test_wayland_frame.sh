@@ -5,8 +5,9 @@
 # in docs/design.md says so; the frame's maximize button fills the work
 # area with the frame kept, the same button restores 480x320, a key then
 # covers the whole screen, and Alt+F4, which weston leaves to the window,
-# ends the program with 0. weston runs in a window of a bare Xvfb,
-# whose pointer and keys xdotool drives.
+# ends the program with 0; started with --full-screen it covers the screen
+# at once. weston runs in a window of a bare Xvfb, whose pointer and keys
+# xdotool drives.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -113,4 +114,9 @@ wait_for 10 sh -c "! kill -0 $pid" || fail "still running 10 s after Alt+F4"
 wait "$pid" || code=$?
 [[ $code == 0 ]] || fail "exit code $code after Alt+F4: $(tail -5 "$WORK/wl.log")"
 echo "Alt+F4: ended with 0"
+
+echo "-- --full-screen: the whole screen from the start"
+QT_QPA_PLATFORM=wayland start_app wl "$BIN" --full-screen
+until_client "0 0 $SCREEN_W $SCREEN_H" "with --full-screen" 0
+ends_with_zero "${APP_PIDS[wl]}" "$WORK/wl.log" 10
 echo PASS
