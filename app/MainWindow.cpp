@@ -82,8 +82,11 @@ bool windowSystemClosesOnAltF4(QWindow* window) {
 
 void MainWindow::showBorderlessFullScreen() {
     if (!windowFlags().testFlag(Qt::FramelessWindowHint) && !isVisible()) {
-        // Not shown yet, so mapped straight in the full-screen state.
+        // Not shown yet, so mapped straight in the full-screen state, and
+        // where nothing sizes it, at the screen's rectangle.
         setWindowFlag(Qt::FramelessWindowHint);
+        winId(); // the native window, which knows its window manager
+        if (!windowSystemSizesFullScreen(windowHandle())) setGeometry(screen()->geometry());
     } else if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
         // Without its frame the window keeps its outer rectangle, which the
         // client area now fills, until the window manager makes it full screen.

@@ -16,11 +16,8 @@ for wm in none openbox; do
     start_display 800 600 "$wm"
     start_app "$wm" "$BIN" --full-screen
     wait_window wid "${APP_PIDS[$wm]}"
-    first=$(geometry "$wid")
-    # A window manager maps it as asked; without one the program moves it
-    # there right after the mapping.
-    wait_for 5 full_screen || fail "$wm: the window opened at $first and is at $(geometry "$wid"), not the whole screen"
-    echo "$wm: first seen at $first, then $(geometry "$wid")"
+    full_screen || fail "$wm: the window opened at $(geometry "$wid"), not over the whole screen"
+    echo "$wm: opened at $(geometry "$wid")"
     [[ $wm == none ]] || [[ -z "$(xprop -id "$wid" _NET_FRAME_EXTENTS | grep -E '= [1-9]|, [1-9]')" ]] ||
         fail "$wm: the window has a frame: $(xprop -id "$wid" _NET_FRAME_EXTENTS)"
     settle "$wid" "$WORK/$wm-open.ppm" "${OPENING[@]}" "${PAST_THE_EDGE[@]}" px:780,580=000000~8
