@@ -37,7 +37,9 @@ private:
 
 AddressWindow::AddressWindow(const QList<QUrl>& urls, const QrCode& code, QWidget* parent)
     : QWidget(parent, Qt::Window) {
-    setWindowTitle(tr("Dashboard on a phone or tablet"));
+    // Short enough to show whole in the title bar of a window this narrow;
+    // beside the dashboard it needs no "Dashboard" of its own.
+    setWindowTitle(tr("On a phone or tablet"));
     // The dashboard keeps the keyboard: its keys stay its own.
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Only the dashboard's window ends the program.

@@ -35,7 +35,7 @@ bool isOption(const QString& argument) {
     return argument == u"--help" || argument == u"-h" || argument == u"--version" || argument == u"--web" ||
            argument.startsWith(u"--web=") || argument == u"--port" ||
            argument.startsWith(u"--port=") || argument == u"--forward" || argument.startsWith(u"--forward=") ||
-           isQtOption(argument, &takesValue);
+           argument == u"--full-screen" || isQtOption(argument, &takesValue);
 }
 
 quint16 parsePort(const QString& text, bool* ok) {
@@ -154,6 +154,8 @@ CommandLine CommandLine::parse(const QStringList& arguments, const CommandLine& 
             if (!endpoint) return refuse(QStringLiteral("--web: ") + why);
             line.webAddress = endpoint->webAddress;
             line.webPort = endpoint->webPort;
+        } else if (argument == u"--full-screen") {
+            line.fullScreen = true;
         } else if (isQtOption(argument, &takesValue)) {
             if (takesValue && ++i >= arguments.size()) return refuse(argument + QStringLiteral(" needs a value"));
         } else if (argument.startsWith(u'-')) {
@@ -170,7 +172,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 }
 
 QString CommandLine::usageLine() {
-    return QStringLiteral("usage: tachyboard [--port PORT] [--forward HOST:PORT]... [--web [[ADDRESS:]PORT]] [--help] [--version]");
+    return QStringLiteral("usage: tachyboard [--port PORT] [--forward HOST:PORT]... [--web [[ADDRESS:]PORT]]\n"
+                          "                  [--full-screen] [--help] [--version]");
 }
 
 QString CommandLine::helpText() {
@@ -189,6 +192,7 @@ Options:
                         http://ADDRESS:PORT/ (read-only); ADDRESS is an IPv4
                         address of this machine, by default every interface
   --web                 the same on port %1, every interface
+  --full-screen         open in the full-screen view, as after a key
   -h, --help            show this help and exit
   --version             show the version and exit
 

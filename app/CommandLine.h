@@ -34,6 +34,9 @@ struct CommandLine {
     };
     static constexpr qsizetype MaxDestinations = 8;
     QList<Destination> destinations;
+    // --full-screen: the window opens in the full-screen view, as a kiosk
+    // with no keyboard needs.
+    bool fullScreen = false;
     QString error; // why the arguments were refused, for Action::Error
 
     // arguments without the program name, over the choices in base (the

@@ -46,3 +46,8 @@ bool typesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& tex
 
     return printableText(text) || (key >= 0x20 && key <= 0xffff && printable(QChar(char16_t(key))));
 }
+
+bool closesWindow(int key, Qt::KeyboardModifiers modifiers) {
+    return key == Qt::Key_F4 && modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::ControlModifier) &&
+           !modifiers.testFlag(Qt::MetaModifier);
+}

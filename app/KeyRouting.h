@@ -10,3 +10,7 @@
 // Shift+Tab, navigation, editing and function keys, modifiers alone, anything
 // with Alt but not Ctrl, which belongs to the window manager.
 bool typesCharacter(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
+// Whether a key press asks to close the window, as Alt+F4 does under
+// Windows and the X11 window managers. It types no character.
+bool closesWindow(int key, Qt::KeyboardModifiers modifiers);

@@ -71,10 +71,25 @@ bool windowSystemSizesFullScreen(QWindow* window) {
     return platform.startsWith(QLatin1String("wayland"));
 }
 
+// Whether the window system closes the window on Alt+F4 itself: an X11
+// window manager does. A Wayland compositor that binds the key keeps it
+// from the window, and one that passes it on (weston) leaves the close to
+// the window, as X11 started by xinit and Qt's framebuffer and VNC
+// platforms do.
+bool windowSystemClosesOnAltF4(QWindow* window) {
+    return QGuiApplication::platformName() == QLatin1String("xcb") && x11WindowManagerRuns(window);
+}
+
 } // namespace
 
 void MainWindow::showBorderlessFullScreen() {
-    if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
+    if (!windowFlags().testFlag(Qt::FramelessWindowHint) && !isVisible()) {
+        // Not shown yet, so mapped straight in the full-screen state, and
+        // where nothing sizes it, at the screen's rectangle.
+        setWindowFlag(Qt::FramelessWindowHint);
+        winId(); // the native window, which knows its window manager
+        if (!windowSystemSizesFullScreen(windowHandle())) setGeometry(screen()->geometry());
+    } else if (!windowFlags().testFlag(Qt::FramelessWindowHint)) {
         // Without its frame the window keeps its outer rectangle, which the
         // client area now fills, until the window manager makes it full screen.
         const QRect outer = frameGeometry();
@@ -98,6 +113,11 @@ void MainWindow::showBorderlessFullScreen() {
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (closesWindow(event->key(), event->modifiers()) && !windowSystemClosesOnAltF4(windowHandle())) {
+        event->accept();
+        close();
+        return;
+    }
     if (!typesCharacter(event->key(), event->modifiers(), event->text())) {
         event->ignore();
         return;

@@ -12,7 +12,7 @@ class UdpForwarder;
 // The dashboard's window: the instruments on a black background at the
 // designed place, and the telemetry listener that feeds them. A character
 // key turns it borderless over the whole screen; closing it ends the
-// program.
+// program. Alt+F4 closes it where no window manager does.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -32,8 +32,8 @@ public:
     // error box.
     void startListening(quint16 port = 4000, UdpForwarder* forwarder = nullptr);
     // Borderless over the whole screen of the window, instruments kept at the
-    // top left. Only closing ends it; a second call shows it full screen again
-    // if the system had restored it.
+    // top left; a window not shown yet opens so. Only closing ends it; a
+    // second call shows it full screen again if the system had restored it.
     void showBorderlessFullScreen();
     // One datagram's payload, on the GUI thread: stored, turned into readings
     // and applied to the instruments. Its errors go back to the listener.

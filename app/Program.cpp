@@ -139,7 +139,12 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     std::unique_ptr<WebServer> web;
     if (options.web && !(web = startWebServer(*window, options))) return 1;
 
-    window->show();
+    if (options.fullScreen) {
+        // After an error, reported, it opens bordered.
+        if (!reportErrors([&] { window->showBorderlessFullScreen(); })) window->show();
+    } else {
+        window->show();
+    }
     window->activateWindow();
     window->setFocus(Qt::ActiveWindowFocusReason);
     // After the dashboard, which keeps the focus: the window stands beside it.

@@ -25,6 +25,7 @@ constexpr std::array settingsKeys = {
     SettingsKey{"port", "--port", SettingsKey::Value},
     SettingsKey{"forward", "--forward", SettingsKey::List},
     SettingsKey{"web", "--web", SettingsKey::Value},
+    SettingsKey{"full-screen", "--full-screen", SettingsKey::Flag},
 };
 
 // The arguments that say what value says, or an error.

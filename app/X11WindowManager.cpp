@@ -133,19 +133,39 @@ void offerMaximizeWithoutResizing(QWindow* window) {
     watch->setHints();
 }
 
-bool x11WindowManagerShowsFullScreen(QWindow* window) {
-    xcb_connection_t* connection = x11Connection();
-    if (!connection || !window) return false;
+namespace {
+
+// The root window of window's screen, or none.
+xcb_window_t rootWindow(xcb_connection_t* connection, QWindow* window) {
     const Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, xcb_window_t(window->winId())), nullptr),
         &std::free);
-    if (!tree) return false;
+    return tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+bool managerRuns(xcb_connection_t* connection, xcb_window_t root) {
     // A running window manager names a window of its own on the root, which
     // names itself again; a manager that has ended leaves a stale id behind.
     const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
-    const auto named = windowProperty(connection, tree->root, check, XCB_ATOM_WINDOW);
-    if (named.empty() || windowProperty(connection, named.front(), check, XCB_ATOM_WINDOW) != named) return false;
-    const auto supported = windowProperty(connection, tree->root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    const auto named = windowProperty(connection, root, check, XCB_ATOM_WINDOW);
+    return !named.empty() && windowProperty(connection, named.front(), check, XCB_ATOM_WINDOW) == named;
+}
+
+} // namespace
+
+bool x11WindowManagerRuns(QWindow* window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window) return false;
+    const xcb_window_t root = rootWindow(connection, window);
+    return root != XCB_WINDOW_NONE && managerRuns(connection, root);
+}
+
+bool x11WindowManagerShowsFullScreen(QWindow* window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window) return false;
+    const xcb_window_t root = rootWindow(connection, window);
+    if (root == XCB_WINDOW_NONE || !managerRuns(connection, root)) return false;
+    const auto supported = windowProperty(connection, root, atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     const xcb_atom_t fullScreen = atom(connection, "_NET_WM_STATE_FULLSCREEN");
     return std::find(supported.begin(), supported.end(), fullScreen) != supported.end();
 }

@@ -15,6 +15,10 @@ class QWindow;
 // window flags change.
 void offerMaximizeWithoutResizing(QWindow* window);
 
+// Whether a window manager runs on window's screen. Without one (an X server
+// started with xinit for a dedicated screen) nothing takes Alt+F4.
+bool x11WindowManagerRuns(QWindow* window);
+
 // Whether a window manager runs on window's screen that takes the full-screen
 // state (_NET_WM_STATE_FULLSCREEN) and sizes the window for it. Without one
 // (an X server started with xinit for a dedicated screen) a window asking for

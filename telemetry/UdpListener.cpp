@@ -242,7 +242,8 @@ void UdpListener::Impl::start() {
         raiseError(ThreadCreationError(std::system_category().message(e.code().value())));
     }
 
-    const int on = broadcastEnabled ? 1 : 0;
+    // All bits set; the kernel takes any value but 0 as on.
+    const int on = broadcastEnabled ? -1 : 0;
     if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) raiseError(SocketError::fromErrno(errno));
 }
 

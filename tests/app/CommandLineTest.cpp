@@ -41,6 +41,30 @@ TEST(CommandLine, ReadsItsOptionsAndLeavesQtsAlone) {
     }
 }
 
+TEST(CommandLine, FullScreenFromTheStartGoesWithTheOtherOptions) {
+    struct Case {
+        QStringList arguments;
+        bool fullScreen;
+        bool web;
+        quint16 port;
+    } const cases[] = {
+        {{}, false, false, CommandLine::DefaultWebPort},
+        {{"--full-screen"}, true, false, CommandLine::DefaultWebPort},
+        {{"--web", "--full-screen"}, true, true, CommandLine::DefaultWebPort},
+        {{"--full-screen", "--web", "9000", "-platform", "xcb"}, true, true, 9000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CommandLine line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.action, Action::Run) << line.error.toStdString();
+        EXPECT_EQ(line.fullScreen, c.fullScreen);
+        EXPECT_EQ(line.web, c.web);
+        EXPECT_EQ(line.webPort, c.port);
+    }
+    EXPECT_EQ(CommandLine::parse({"--full-screen=1"}).action, Action::Error);
+    EXPECT_TRUE(CommandLine::helpText().contains(u"--full-screen"));
+}
+
 TEST(CommandLine, RefusesWhatItDoesNotKnowWithAReason) {
     struct Case {
         QStringList arguments;

@@ -90,6 +90,28 @@ TEST_P(KeyRoutingTest, SwitchesTheWindowOnlyOnACharacter) {
     EXPECT_EQ(window.windowState().testFlag(Qt::WindowFullScreen), c.types);
 }
 
+TEST(KeyRouting, OnlyAltF4AsksToClose) {
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    } const cases[] = {
+        {Qt::Key_F4, Alt, true},
+        {Qt::Key_F4, Shift | Alt, true},
+        {Qt::Key_F4, None, false},
+        {Qt::Key_F4, Ctrl | Alt, false}, // a virtual terminal's switch
+        {Qt::Key_F4, Alt | Qt::MetaModifier, false},
+        {Qt::Key_F5, Alt, false},
+        {Qt::Key_4, Alt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        SCOPED_TRACE(int(c.modifiers));
+        EXPECT_EQ(closesWindow(c.key, c.modifiers), c.closes);
+        EXPECT_FALSE(typesCharacter(c.key, c.modifiers, QString()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, KeyRoutingTest, ::testing::ValuesIn(keyCases),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 

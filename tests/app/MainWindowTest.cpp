@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <cstring>
@@ -155,6 +156,36 @@ TEST_F(MainWindowTest, KeyGoesFullScreenAgainAfterTheSystemRestored) {
     EXPECT_TRUE(window_->windowFlags().testFlag(Qt::FramelessWindowHint)); // no way back to the frame
     QTest::keyClick(window_.get(), Qt::Key_A);
     EXPECT_TRUE(fullScreen());
+}
+
+// The offscreen platform, like the framebuffer's, has no window manager to
+// take Alt+F4: the window closes itself, in both states, and the program
+// ends with 0.
+TEST_F(MainWindowTest, AltF4ClosesWhereNoWindowManagerDoesInBothStates) {
+    for (const bool fullScreenFirst : {false, true}) {
+        SCOPED_TRACE(fullScreenFirst);
+        window_ = std::make_unique<MainWindow>();
+        show();
+        if (fullScreenFirst) QTest::keyClick(window_.get(), Qt::Key_A);
+        QTimer bound; // no close would hang the test
+        bound.callOnTimeout([] { QCoreApplication::exit(1); });
+        bound.start(10000);
+        QTest::keyClick(window_.get(), Qt::Key_F4, Qt::AltModifier);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_EQ(fullScreen(), fullScreenFirst); // Alt+F4 is no character key
+        EXPECT_TRUE(boxes_.empty());
+    }
+}
+
+TEST_F(MainWindowTest, OpensStraightInTheFullScreenView) {
+    window_->showBorderlessFullScreen();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    EXPECT_TRUE(fullScreen());
+    EXPECT_EQ(window_->geometry(), window_->screen()->geometry());
+    EXPECT_EQ(window_->dashboard()->pos(), QPoint(0, 0));
+    QTest::keyClick(window_.get(), Qt::Key_A); // a key then changes nothing
+    EXPECT_TRUE(fullScreen());
+    EXPECT_EQ(window_->geometry(), window_->screen()->geometry());
 }
 
 TEST_F(MainWindowTest, ClickOnAnInstrumentLeavesTheFocusWithTheWindow) {

@@ -31,13 +31,15 @@ TEST(SettingsFile, HoldsThePortTheDestinationsAndTheBrowserView) {
     const CommandLine line = settings.read("# for BeamNG\n"
                                            "port = 4444\n"
                                            "forward = 127.0.0.1:4001, shiftlight.local:5000\n"
-                                           "web = 127.0.0.1:8500\n");
+                                           "web = 127.0.0.1:8500\n"
+                                           "full-screen = yes\n");
     EXPECT_TRUE(settings.problems.isEmpty()) << settings.problems.join(u'\n').toStdString();
     EXPECT_EQ(line.port, 4444);
     EXPECT_EQ(line.destinations, (QList<Destination>{{"127.0.0.1", 4001}, {"shiftlight.local", 5000}}));
     EXPECT_TRUE(line.web);
     EXPECT_EQ(line.webAddress, QHostAddress(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(line.webPort, 8500);
+    EXPECT_TRUE(line.fullScreen);
 }
 
 TEST(SettingsFile, ABadEntryIsSaidAndTheRestStillApplies) {
@@ -50,6 +52,7 @@ TEST(SettingsFile, ABadEntryIsSaidAndTheRestStillApplies) {
         {"forward = 127.0.0.1\n", "forward: --forward: '127.0.0.1' is not HOST:PORT"},
         {"web = nowhere:80\n", "web: --web: 'nowhere' is not an IPv4 address"},
         {"colour = red\n", "colour: no such setting (there are port, forward, web"},
+        {"full-screen = maybe\n", "full-screen:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.badLine.toStdString());
@@ -84,6 +87,7 @@ TEST(SettingsFile, NoFileIsNoChoiceAndTheFileIsNeverWritten) {
     EXPECT_EQ(none.port, CommandLine::DefaultPort);
     EXPECT_TRUE(none.destinations.isEmpty());
     EXPECT_FALSE(none.web);
+    EXPECT_FALSE(none.fullScreen);
     EXPECT_FALSE(QFileInfo::exists(settings.path));
 
     const QByteArray text = "; a comment\nport=4444\ncolour = red\n\n[General]\nforward = \"127.0.0.1:4001\"\n";

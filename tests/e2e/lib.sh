@@ -101,11 +101,12 @@ start_display() {
     wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' || fail "$wm did not start: $(cat "$WORK/$wm.log" 2>/dev/null)"
 }
 
-# start_app NAME [BINARY]: starts the dashboard; its pid goes into APP_PIDS[NAME].
+# start_app NAME [BINARY [ARGUMENTS...]]: starts the dashboard; its pid goes
+# into APP_PIDS[NAME].
 declare -A APP_PIDS
 start_app() {
     local name=$1 bin=${2:-$BIN}
-    "$bin" >"$WORK/$name.log" 2>&1 &
+    "$bin" "${@:3}" >"$WORK/$name.log" 2>&1 &
     APP_PIDS[$name]=$!
     E2E_PIDS+=($!)
 }
@@ -138,9 +139,11 @@ geometry() {
         /^ *Width:/{w=$NF} /^ *Height:/{h=$NF} END{print x, y, w, h}'
 }
 
-# activate WID: gives it the keyboard focus.
+# activate WID: gives it the keyboard focus. Without a window manager
+# nobody else does: the program takes it itself.
 activate() {
     local wid=$1
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || return 0
     [[ "$(xdotool getactivewindow 2>/dev/null)" == "$wid" ]] && return 0
     xdotool windowactivate "$wid" 2>/dev/null || true
     wait_for 10 sh -c "[ \"\$(xdotool getactivewindow)\" = $wid ]" || fail "window $wid does not take the focus"

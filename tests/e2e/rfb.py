@@ -6,8 +6,9 @@
 Connects, asks for the whole framebuffer at 24-bit true colour and then for
 every change, and after each update rewrites FRAMEBUFFER.ppm (through a
 rename, so a reader never sees half a file). Lines read from FIFO are
-commands: "key KEYSYM" presses and releases a key (KEYSYM in hexadecimal
-or decimal, e.g. 0x78 for x), "quit" ends the session. Ends after N seconds
+commands: "key KEYSYM..." presses the keys in order and releases them in
+reverse (KEYSYM in hexadecimal or decimal, e.g. 0x78 for x, "0xffe9 0xffc1"
+for Alt+F4), "quit" ends the session. Ends after N seconds
 (default 120) in any case; exit status 0 after a clean end, 1 on any
 protocol or connection error.
 """
@@ -67,9 +68,11 @@ class Viewer:
     def request(self, incremental):
         self.sock.sendall(struct.pack('>BBHHHH', 3, int(incremental), 0, 0, self.width, self.height))
 
-    def key(self, keysym):
-        for down in (1, 0):
-            self.sock.sendall(struct.pack('>BBxxI', 4, down, keysym))
+    def keys(self, keysyms):
+        for keysym in keysyms:
+            self.sock.sendall(struct.pack('>BBxxI', 4, 1, keysym))
+        for keysym in reversed(keysyms):
+            self.sock.sendall(struct.pack('>BBxxI', 4, 0, keysym))
 
     def message(self):
         """Handles one server message; True after a framebuffer update."""
@@ -148,9 +151,9 @@ def main(argv):
                 words = line.decode().split()
                 if words == ['quit']:
                     return 0
-                if len(words) == 2 and words[0] == 'key':
-                    viewer.key(int(words[1], 0))
-                    print(f'key {words[1]} sent', flush=True)
+                if len(words) >= 2 and words[0] == 'key':
+                    viewer.keys([int(word, 0) for word in words[1:]])
+                    print(f'key {" ".join(words[1:])} sent', flush=True)
                 elif words:
                     raise ValueError(f'unknown command {line!r}')
 

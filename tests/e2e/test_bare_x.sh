@@ -2,8 +2,8 @@
 # An X server with no window manager, as xinit leaves a dedicated screen: the
 # window opens at 265,160; a key makes it cover the screen with the
 # instruments read right at the top left and those that reach past 480x320
-# whole; a datagram after it shows; further keys change nothing; SIGTERM
-# ends it with 0.
+# whole; a datagram after it shows; further keys change nothing; Alt+F4,
+# which no window manager takes here, ends it with 0.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -30,5 +30,6 @@ viewable "$wid" && full_screen || fail "further keys changed the window to $(geo
 [[ "$(window_of "${APP_PIDS[bare]}")" == "$wid" ]] || fail "further keys made another window"
 echo "further keys: unchanged"
 
-ends_with_zero "${APP_PIDS[bare]}" "$WORK/bare.log" 10
+close_app bare "$wid"
+echo "Alt+F4: ended with 0"
 echo PASS

@@ -13,7 +13,8 @@ for tool in zbarimg curl; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (tools/install-deps.sh)"
 done
 ID=io.github.tachyboard.tachyboard
-TITLE='Dashboard on a phone or tablet'
+ACTION='Dashboard on a phone or tablet'
+TITLE='On a phone or tablet' # the address window's, whole in openbox's title bar at its width
 
 echo "-- the action in the installed desktop entry"
 cmake --install "$BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" || fail "cmake --install: $(cat "$WORK/install.log")"
@@ -21,7 +22,7 @@ entry="$WORK/prefix/share/applications/$ID.desktop"
 grep -qx 'Actions=phone;' "$entry" || fail "the desktop entry lists no action 'phone'"
 action() { awk -v key="$1" '/^\[/ { group = $0 } group == "[Desktop Action phone]" && index($0, key "=") == 1 {
     print substr($0, length(key) + 2); exit }' "$entry"; }
-[[ "$(action Name)" == "$TITLE" ]] || fail "the action is named '$(action Name)'"
+[[ "$(action Name)" == "$ACTION" ]] || fail "the action is named '$(action Name)'"
 # As a launcher does: words, without field codes such as %U.
 command=()
 set -f

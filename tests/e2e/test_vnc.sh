@@ -2,8 +2,8 @@
 # The dashboard served over VNC the documented way (Qt's vnc platform with
 # depth=16), judged in the framebuffer of a real RFB viewer (rfb.py): the
 # window at 265,160 on the 480x320 screen, a key pressed in the viewer turning
-# it full screen with the instruments filling the screen in their colours, and
-# datagrams followed live. Then the same picture in two viewers from Debian
+# it full screen with the instruments filling the screen in their colours,
+# datagrams followed live, and Alt+F4 in the viewer ending it with 0. Then the same picture in two viewers from Debian
 # that ask for their own pixel format: vncsnapshot (red in the low byte, as
 # noVNC asks) and TigerVNC's viewer under Xvfb. At Qt's default depth the
 # server sends its own 32-bit pixels whatever order the viewer asked for:
@@ -91,9 +91,12 @@ read -r _ _ w h < <(geometry "$tiger")
 [[ $w == 480 && $h == 320 ]] || fail "TigerVNC's window is ${w}x$h, not the screen's 480x320"
 settle "$tiger" "$WORK/tigervnc.ppm" "${shown[@]}"
 
-echo "-- the viewer leaves, the program ends on SIGTERM with 0"
-echo quit >&"$viewer"
-ends_with_zero "${APP_PIDS[vnc]}" "$WORK/vnc.log" 10
+echo "-- Alt+F4 in the viewer: no window manager takes it here, the program closes and ends with 0"
+echo "key 0xffe9 0xffc1" >&"$viewer"
+pid=${APP_PIDS[vnc]} code=0
+wait_for 10 sh -c "! kill -0 $pid" || fail "still running 10 s after Alt+F4"
+wait "$pid" || code=$?
+[[ $code == 0 ]] || fail "exit code $code after Alt+F4: $(tail -5 "$WORK/vnc.log")"
 
 echo "-- at Qt's default depth, vncsnapshot gets red and blue swapped; TigerVNC's viewer does not"
 serve swapped ""
