@@ -47,6 +47,28 @@ inline bool isScreenRatio(qreal dpr) {
     return std::any_of(screens.begin(), screens.end(), [dpr](const QScreen* s) { return s->devicePixelRatio() == dpr; });
 }
 
+// The ratios that pictures other than the windows are drawn at (the
+// browser view's), each once per picture that holds it, and those whose
+// last picture has gone: a cache drops its entries at those on its next
+// use, so their memory comes back though the window keeps painting.
+struct PictureRatios {
+    QList<qreal> held;
+    QList<qreal> released;
+};
+inline PictureRatios& pictureRatios() {
+    static PictureRatios ratios;
+    return ratios;
+}
+inline void holdRatio(qreal dpr) {
+    pictureRatios().held.append(dpr);
+    pictureRatios().released.removeAll(dpr);
+}
+inline void releaseRatio(qreal dpr) {
+    PictureRatios& ratios = pictureRatios();
+    ratios.held.removeOne(dpr);
+    if (!ratios.held.contains(dpr) && !ratios.released.contains(dpr)) ratios.released.append(dpr);
+}
+
 // Room for one more ratio in cache, ordered least recently used first:
 // what goes is the least recently used entry not at a screen's ratio.
 template <class List, class RatioOf>
@@ -58,9 +80,15 @@ void makeRoom(List& cache, RatioOf ratioOf) {
 }
 
 // The entry of cache at ratio dpr, moved to its end as the most recently
-// used; nullptr when missing.
+// used; nullptr when missing. Entries at released ratios go first.
 template <class List, class RatioOf>
 auto* findRatio(List& cache, qreal dpr, RatioOf ratioOf) {
+    if (!pictureRatios().released.isEmpty()) {
+        cache.removeIf([&](const auto& entry) {
+            const qreal ratio = ratioOf(entry);
+            return ratio != dpr && pictureRatios().released.contains(ratio) && !isScreenRatio(ratio);
+        });
+    }
     for (qsizetype i = 0; i < cache.size(); ++i) {
         if (ratioOf(cache[i]) != dpr) continue;
         if (i != cache.size() - 1) cache.move(i, cache.size() - 1);

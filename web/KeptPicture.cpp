@@ -1,5 +1,7 @@
 #include "KeptPicture.h"
 
+#include "InstrumentCache.h"
+
 #include <QPainter>
 #include <QWidget>
 
@@ -23,12 +25,20 @@ QRect KeptPicture::deviceRect(const QRect& area, double scale) {
 
 KeptPicture::KeptPicture(QWidget* dashboard, double scale)
     : dashboard_(dashboard), scale_(scale), image_(deviceSize(scale), QImage::Format_RGB32) {
+    InstrumentCache::holdRatio(scale);
     image_.setDevicePixelRatio(scale);
     image_.fill(Qt::black);
     if (dashboard_)
         dashboard_->render(&image_, QPoint(0, 0), QRect(QPoint(0, 0), logicalSize),
                            QWidget::DrawWindowBackground | QWidget::DrawChildren);
     scratch_ = image_.copy();
+}
+
+KeptPicture::~KeptPicture() {
+    InstrumentCache::releaseRatio(scale_);
+    // The instruments drop their pixmaps at a released ratio when they next
+    // paint: at once, though the dashboard stands still.
+    if (dashboard_) dashboard_->update();
 }
 
 QRegion KeptPicture::update(const QRegion& area) {

@@ -275,6 +275,12 @@ void WebServer::route(Connection& connection, const HttpRequestHead& head) {
             connection.deadline = nullptr;
             disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->setReadBufferSize(viewerReadBuffer);
+            // Before Qt WebSockets connects its own parsing, so that this
+            // counts the frames before it takes them from the buffer.
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                for (auto& viewer : viewers_)
+                    if (viewer->connection == socket) return countFrames(*viewer);
+            });
             // Nagle's algorithm would hold a frame's last, partial segment
             // until the viewer acknowledges the ones before: a delayed ACK,
             // up to 40 ms on Linux, in every frame.
@@ -359,21 +365,15 @@ void WebServer::acceptViewers() {
             sendFrame(*v);
         });
         if (QTcpSocket* connection = viewer->connection) {
-            // Qt WebSockets parses in a queued call: the first of these runs
-            // before it, the second after it.
+            // Qt WebSockets parses as bytes arrive, after the frames are
+            // counted (route() connects that first); then this.
             connect(connection, &QTcpSocket::readyRead, this, [this, socket] {
-                if (Viewer* v = viewerOf(socket)) countFrames(*v);
+                if (Viewer* v = viewerOf(socket)) framesParsed(*v);
             });
-            connect(connection, &QTcpSocket::readyRead, this, [this, socket] {
-                if (Viewer* v = viewerOf(socket)) framesParsed(*v);
-            }, Qt::QueuedConnection);
-            // Bytes after the handshake may wait already.
-            QMetaObject::invokeMethod(this, [this, socket] {
-                if (Viewer* v = viewerOf(socket)) framesParsed(*v);
-            }, Qt::QueuedConnection);
         }
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropViewer(socket); });
         viewers_.push_back(std::move(viewer));
+        // Bytes after the handshake may wait already.
         if (viewers_.back()->connection) countFrames(*viewers_.back());
         if (!viewerCheck_.isActive()) viewerCheck_.start();
     }

@@ -73,7 +73,7 @@ public:
     static constexpr int maxConnections = 32;
     // Connections whose head has not come yet, from one address; past them
     // a connection is closed at once, so one client cannot take every place.
-    static constexpr int maxHeadsPerAddress = 8;
+    static constexpr int maxHeadsPerAddress = maxConnections / 2;
     // A request head must arrive within this, an answer be taken within it.
     static constexpr int requestTimeoutMs = 5000;
     // A viewer that answers no ping for this long is dropped; its requests

@@ -852,18 +852,27 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
         return viewer;
     };
     auto background = open(QStringLiteral("next 1"));
-    QTest::qWait(WebServer::pictureChoiceMs + 100);
-    for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
-        open(QStringLiteral("next %1").arg(3 + i)).reset();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    // Others spend the new pictures of a second; it asks for a new scale, has
+    // to wait in line, and is served from its old picture meanwhile. On a
+    // busy machine the second may pass first: then again.
+    bool waiting = false;
+    for (int attempt = 0; attempt < 6 && !waiting; ++attempt) {
+        QTest::qWait(WebServer::pictureChoiceMs + 100);
+        const QSize old = background->frames.back().picture;
+        // One at a time, each a new picture; small ones, quick to send.
+        for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+            open(QStringLiteral("next %1").arg(1.25 + 0.5 * i)).reset();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+        }
+        const std::size_t frames = background->frames.size();
+        background->socket.sendTextMessage(attempt % 2 ? QStringLiteral("next 1") : QStringLiteral("next 1.5"));
+        QTest::qWait(50);
+        picture.moveDisc(picture.discX == 100 ? 120 : 100);
+        server.dashboardPainted(QRect(60, 110, 120, 80));
+        ASSERT_TRUE(background->waitFrames(frames + 1)) << "attempt " << attempt;
+        waiting = background->frames.back().picture == old;
     }
-    // It waits in line, and is served from its old picture meanwhile.
-    background->socket.sendTextMessage(QStringLiteral("next 1.5"));
-    QTest::qWait(50);
-    picture.moveDisc(120);
-    server.dashboardPainted(QRect(60, 110, 120, 80));
-    ASSERT_TRUE(background->waitFrames(2));
-    EXPECT_EQ(background->frames.back().picture, KeptPicture::deviceSize(1));
+    ASSERT_TRUE(waiting) << "the new pictures of a second were never spent first";
     // It answers pings, but asks nothing more.
     QTest::qWait(WebServer::pictureChoiceMs + 100);
     for (double scale : {2.0, 2.5}) {
