@@ -186,7 +186,7 @@ void WebServer::acceptConnections() {
         const auto heads = std::count_if(connections_.begin(), connections_.end(), [&peer](const auto& c) {
             return c.second.head && c.second.socket->peerAddress() == peer;
         });
-        if (open < maxConnections && heads >= maxHeadsPerAddress) {
+        if (heads >= maxHeadsPerAddress) {
             socket->abort();
             socket->deleteLater();
             continue;
