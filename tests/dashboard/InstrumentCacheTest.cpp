@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-
-#include <algorithm>
 #include <QImage>
 #include <QScreen>
+
+#include <algorithm>
 
 #include "../ResidentMemory.h"
 #include "InstrumentCache.h"
