@@ -3,6 +3,7 @@
 #include "InstrumentCache.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -37,8 +38,11 @@ KeptPicture::KeptPicture(QWidget* dashboard, double scale)
 KeptPicture::~KeptPicture() {
     InstrumentCache::releaseRatio(scale_);
     // The instruments drop their pixmaps at a released ratio when they next
-    // paint: at once, though the dashboard stands still.
-    if (dashboard_) dashboard_->update();
+    // paint: then, though the dashboard stands still.
+    if (dashboard_) {
+        QTimer::singleShot(InstrumentCache::releasedRatioMs + 100, dashboard_.data(),
+                           [dashboard = dashboard_] { dashboard->update(); });
+    }
 }
 
 QRegion KeptPicture::update(const QRegion& area) {

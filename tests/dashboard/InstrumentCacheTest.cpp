@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 
 #include <algorithm>
 
@@ -46,8 +47,8 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     EXPECT_EQ(moved.size(), QSize(61, 32));
 }
 
-// A ratio's pixmaps go once the last picture at that ratio has gone: the
-// window's stay, and so do those of a ratio still held.
+// A ratio's pixmaps go a while after the last picture at that ratio has
+// gone: the window's stay, and so do those of a ratio still held.
 TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
     const qreal window = QGuiApplication::primaryScreen()->devicePixelRatio();
     const QSizeF size(20, 10);
@@ -66,10 +67,12 @@ TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
     InstrumentCache::holdRatio(6.25);
     for (qreal ratio : {window, 5.5, 6.25}) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
     InstrumentCache::releaseRatio(5.5);
+    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
     InstrumentCache::pixmapAt(cache, size, window, none, paint);
-    EXPECT_EQ(ratios(), (QList<qreal>{window, 5.5, 6.25}));
+    EXPECT_EQ(ratios(), (QList<qreal>{window, 5.5, 6.25})) << "one picture still holds 5.5";
     InstrumentCache::releaseRatio(5.5);
     InstrumentCache::releaseRatio(6.25);
+    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
     InstrumentCache::pixmapAt(cache, size, window, none, paint);
     EXPECT_EQ(ratios(), QList<qreal>{window});
     // Held again, it is kept again.
@@ -82,6 +85,7 @@ TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
     // The window's ratio is never dropped, even as a picture's.
     InstrumentCache::holdRatio(window);
     InstrumentCache::releaseRatio(window);
+    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
     made = 0;
     InstrumentCache::pixmapAt(cache, size, 2.75, none, paint);
     InstrumentCache::pixmapAt(cache, size, window, none, paint);
