@@ -33,6 +33,11 @@ ATTACKS = [
     ('viewer alternating next 6 / 5.999999999, reading', ['scales', str(SECONDS)]),
     ('4 clients: open, "next 6", close', ['churn', str(SECONDS)]),
     ('16 viewers asking "next 6" every 10 s, never reading', ['stall', str(SECONDS + 15)]),
+    ('8 viewers: one frame, then empty pongs back to back', ['pongs', '8']),
+    ('8 viewers: one frame, then one message of endless empty fragments', ['fragments', '8']),
+    ('16 viewers never reading, a pong nobody asked for every 3 s', ['unasked', '30']),
+    ('a tab in the background holding its turn, then a viewer at scale 2', ['background', '10']),
+    ('16 viewers at 16 scales near 6 for 5 s, then all leave', ['sixteen', '5']),
 ]
 
 

@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QTransform>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 // The instruments paint their static parts once into pixmaps at the device
@@ -47,6 +48,39 @@ inline bool isScreenRatio(qreal dpr) {
     return std::any_of(screens.begin(), screens.end(), [dpr](const QScreen* s) { return s->devicePixelRatio() == dpr; });
 }
 
+// The ratios that pictures other than the windows are drawn at (the
+// browser view's), each once per picture that holds it, and those whose
+// last picture has gone, with when: a cache drops its entries at a ratio
+// released releasedRatioMs ago on its next use, so their memory comes back
+// though the window keeps painting, while viewers that come and go at one
+// scale keep reusing its pixmaps.
+constexpr int releasedRatioMs = 2000;
+struct PictureRatios {
+    QList<qreal> held;
+    QList<QPair<qreal, std::chrono::steady_clock::time_point>> released;
+    bool isReleased(qreal dpr) const {
+        const auto now = std::chrono::steady_clock::now();
+        return std::any_of(released.begin(), released.end(), [&](const auto& r) {
+            return r.first == dpr && now - r.second >= std::chrono::milliseconds(releasedRatioMs);
+        });
+    }
+};
+inline PictureRatios& pictureRatios() {
+    static PictureRatios ratios;
+    return ratios;
+}
+inline void holdRatio(qreal dpr) {
+    pictureRatios().held.append(dpr);
+    pictureRatios().released.removeIf([dpr](const auto& r) { return r.first == dpr; });
+}
+inline void releaseRatio(qreal dpr) {
+    PictureRatios& ratios = pictureRatios();
+    ratios.held.removeOne(dpr);
+    if (ratios.held.contains(dpr)) return;
+    ratios.released.removeIf([dpr](const auto& r) { return r.first == dpr; });
+    ratios.released.append({dpr, std::chrono::steady_clock::now()});
+}
+
 // Room for one more ratio in cache, ordered least recently used first:
 // what goes is the least recently used entry not at a screen's ratio.
 template <class List, class RatioOf>
@@ -58,9 +92,15 @@ void makeRoom(List& cache, RatioOf ratioOf) {
 }
 
 // The entry of cache at ratio dpr, moved to its end as the most recently
-// used; nullptr when missing.
+// used; nullptr when missing. Entries at released ratios go first.
 template <class List, class RatioOf>
 auto* findRatio(List& cache, qreal dpr, RatioOf ratioOf) {
+    if (!pictureRatios().released.isEmpty()) {
+        cache.removeIf([&](const auto& entry) {
+            const qreal ratio = ratioOf(entry);
+            return ratio != dpr && pictureRatios().isReleased(ratio) && !isScreenRatio(ratio);
+        });
+    }
     for (qsizetype i = 0; i < cache.size(); ++i) {
         if (ratioOf(cache[i]) != dpr) continue;
         if (i != cache.size() - 1) cache.move(i, cache.size() - 1);

@@ -1,6 +1,9 @@
 #include "KeptPicture.h"
 
+#include "InstrumentCache.h"
+
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -23,12 +26,23 @@ QRect KeptPicture::deviceRect(const QRect& area, double scale) {
 
 KeptPicture::KeptPicture(QWidget* dashboard, double scale)
     : dashboard_(dashboard), scale_(scale), image_(deviceSize(scale), QImage::Format_RGB32) {
+    InstrumentCache::holdRatio(scale);
     image_.setDevicePixelRatio(scale);
     image_.fill(Qt::black);
     if (dashboard_)
         dashboard_->render(&image_, QPoint(0, 0), QRect(QPoint(0, 0), logicalSize),
                            QWidget::DrawWindowBackground | QWidget::DrawChildren);
     scratch_ = image_.copy();
+}
+
+KeptPicture::~KeptPicture() {
+    InstrumentCache::releaseRatio(scale_);
+    // The instruments drop their pixmaps at a released ratio when they next
+    // paint: then, though the dashboard stands still.
+    if (dashboard_) {
+        QTimer::singleShot(InstrumentCache::releasedRatioMs + 100, dashboard_.data(),
+                           [dashboard = dashboard_] { dashboard->update(); });
+    }
 }
 
 QRegion KeptPicture::update(const QRegion& area) {

@@ -22,6 +22,10 @@ public:
 
     // Draws the whole picture.
     KeptPicture(QWidget* dashboard, double scale);
+    // The instruments' caches at its scale go with the last picture there.
+    ~KeptPicture();
+    KeptPicture(const KeptPicture&) = delete;
+    KeptPicture& operator=(const KeptPicture&) = delete;
 
     double scale() const { return scale_; }
     const QImage& image() const { return image_; }

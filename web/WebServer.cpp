@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
@@ -65,6 +66,13 @@ bool originMatchesHost(const HttpRequestHead& head) {
     if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
     if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
     return originHost.compare(host, Qt::CaseInsensitive) == 0;
+}
+
+// 16 bytes in base64, as a client must send them: Qt WebSockets takes
+// any text there.
+bool isWebSocketKey(const QByteArray& key) {
+    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
+    return key.size() == 24 && decoded && decoded.decoded.size() == 16;
 }
 
 bool isPort(QByteArrayView text) { // ":8080"
@@ -174,6 +182,15 @@ void WebServer::acceptConnections() {
             socket->deleteLater();
             continue;
         }
+        const QHostAddress peer = socket->peerAddress();
+        const auto heads = std::count_if(connections_.begin(), connections_.end(), [&peer](const auto& c) {
+            return c.second.head && c.second.socket->peerAddress() == peer;
+        });
+        if (heads >= maxHeadsPerAddress) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         Connection& connection = connections_[socket];
         connection.socket = socket;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endConnection(socket); });
@@ -244,7 +261,7 @@ void WebServer::route(Connection& connection, const HttpRequestHead& head) {
                    "Upgrade: websocket\r\nConnection: Upgrade\r\n");
         } else if (head.field("sec-websocket-version").trimmed() != "13") {
             answer(connection, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
-        } else if (QByteArray::fromBase64(head.field("sec-websocket-key")).size() != 16) {
+        } else if (!isWebSocketKey(head.field("sec-websocket-key"))) {
             // Qt WebSockets would close such a handshake without a word.
             answer(connection, 400, "Malformed WebSocket handshake.\n");
         } else if (!originMatchesHost(head)) {
@@ -257,7 +274,13 @@ void WebServer::route(Connection& connection, const HttpRequestHead& head) {
             connection.deadline->deleteLater();
             connection.deadline = nullptr;
             disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->setReadBufferSize(0);
+            socket->setReadBufferSize(viewerReadBuffer);
+            // Before Qt WebSockets connects its own parsing, so that this
+            // counts the frames before it takes them from the buffer.
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                for (auto& viewer : viewers_)
+                    if (viewer->connection == socket) return countFrames(*viewer);
+            });
             // Nagle's algorithm would hold a frame's last, partial segment
             // until the viewer acknowledges the ones before: a delayed ACK,
             // up to 40 ms on Linux, in every frame.
@@ -327,8 +350,12 @@ void WebServer::acceptViewers() {
             if (Viewer* v = viewerOf(socket))
                 closeViewer(*v, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
         });
-        connect(socket, &QWebSocket::pong, this, [this, socket] {
-            if (Viewer* v = viewerOf(socket)) v->heard.restart();
+        connect(socket, &QWebSocket::pong, this, [this, socket](quint64, const QByteArray& payload) {
+            Viewer* v = viewerOf(socket);
+            if (v && !v->pingPayload.isEmpty() && payload == v->pingPayload) {
+                v->heard.restart();
+                v->pingPayload.clear();
+            }
         });
         connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
             Viewer* v = viewerOf(socket);
@@ -337,18 +364,17 @@ void WebServer::acceptViewers() {
             std::erase_if(v->unsentFrames, [v](const auto& frame) { return frame.first <= v->written; });
             sendFrame(*v);
         });
-        if (viewer->connection) {
-            // Qt answers each ping by itself: a client that sends pings and
-            // never reads would have the answers pile up without end.
-            connect(viewer->connection, &QTcpSocket::readyRead, this, [this, socket] {
-                Viewer* v = viewerOf(socket);
-                if (v && socket->bytesToWrite() > maxUnsentBytes + v->lastFrameBytes) {
-                    QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
-                }
+        if (QTcpSocket* connection = viewer->connection) {
+            // Qt WebSockets parses as bytes arrive, after the frames are
+            // counted (route() connects that first); then this.
+            connect(connection, &QTcpSocket::readyRead, this, [this, socket] {
+                if (Viewer* v = viewerOf(socket)) framesParsed(*v);
             });
         }
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropViewer(socket); });
         viewers_.push_back(std::move(viewer));
+        // Bytes after the handshake may wait already.
+        if (viewers_.back()->connection) countFrames(*viewers_.back());
         if (!viewerCheck_.isActive()) viewerCheck_.start();
     }
 }
@@ -371,6 +397,39 @@ void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, 
     // A viewer that does not read does not answer the close either.
     QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
     socket->close(code, reason); // may drop viewer at once
+}
+
+void WebServer::countFrames(Viewer& viewer) {
+    QWebSocket* socket = viewer.socket;
+    if (!viewer.connection || socket->state() != QAbstractSocket::ConnectedState) return;
+    // Qt answers each ping by itself: a client that sends pings and never
+    // reads would have the answers pile up without end.
+    if (socket->bytesToWrite() > maxUnsentBytes + viewer.lastFrameBytes) {
+        QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+        return;
+    }
+    const qint64 available = viewer.connection->bytesAvailable();
+    if (available > viewer.counted) {
+        const QByteArray buffered = viewer.connection->peek(available);
+        viewer.frames.read(QByteArrayView(buffered).sliced(std::min<qint64>(viewer.counted, buffered.size())), clock_.elapsed());
+    }
+    viewer.counted = viewer.buffered = available;
+    switch (viewer.frames.verdict()) {
+    case ViewerFrameMeter::Verdict::Within: return;
+    case ViewerFrameMeter::Verdict::TooManyFrames:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many frames"));
+        return;
+    case ViewerFrameMeter::Verdict::TooManyFragments:
+        closeViewer(viewer, QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many fragments"));
+        return;
+    }
+}
+
+void WebServer::framesParsed(Viewer& viewer) {
+    if (!viewer.connection) return;
+    const qint64 available = viewer.connection->bytesAvailable();
+    viewer.counted = std::max<qint64>(0, viewer.counted - (viewer.buffered - available));
+    viewer.buffered = available;
 }
 
 void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
@@ -412,12 +471,18 @@ void WebServer::choosePicture(Viewer& viewer) {
 
 std::shared_ptr<KeptPicture> WebServer::pictureFor(const Viewer& viewer, double scale) {
     // Viewers wait for a new picture in turn, oldest first: viewers that
-    // come and go at once cannot keep them from one that stays. This one
-    // leaves the line, and takes its place in it again if it must wait.
-    while (!waitingForPicture_.empty() &&
-           std::none_of(viewers_.begin(), viewers_.end(), [&](const auto& v) { return v->id == waitingForPicture_.front(); }))
-        waitingForPicture_.pop_front();
-    const auto queued = std::find(waitingForPicture_.begin(), waitingForPicture_.end(), viewer.id);
+    // come and go at once cannot keep them from one that stays. One that
+    // left, has no credit or has not asked again within twice the choice
+    // interval (it asks each interval while it waits) leaves the line: a
+    // tab in the background cannot keep all others from their scales. This
+    // one leaves it too, and takes its place in it again if it must wait.
+    const qint64 now = clock_.elapsed();
+    std::erase_if(waitingForPicture_, [&](const Waiting& w) {
+        const auto v = std::find_if(viewers_.begin(), viewers_.end(), [&](const auto& v) { return v->id == w.viewerId; });
+        return v == viewers_.end() || (v->get() != &viewer && ((*v)->credit.credit() == 0 || now - w.triedMs > 2 * pictureChoiceMs));
+    });
+    const auto queued = std::find_if(waitingForPicture_.begin(), waitingForPicture_.end(),
+                                     [&](const Waiting& w) { return w.viewerId == viewer.id; });
     const qsizetype place = queued == waitingForPicture_.end() ? qsizetype(waitingForPicture_.size()) : queued - waitingForPicture_.begin();
     if (queued != waitingForPicture_.end()) waitingForPicture_.erase(queued);
     // The pictures the other viewers hold: this one's own goes if it moves.
@@ -436,7 +501,7 @@ std::shared_ptr<KeptPicture> WebServer::pictureFor(const Viewer& viewer, double 
         newPicturesInWindow_ = 0;
     }
     if (newPicturesInWindow_ >= maxNewPicturesPerSecond || place > 0) {
-        waitingForPicture_.insert(waitingForPicture_.begin() + place, viewer.id);
+        waitingForPicture_.insert(waitingForPicture_.begin() + place, Waiting{viewer.id, now});
         return nearest != kept.end() ? *nearest : viewer.picture;
     }
     ++newPicturesInWindow_;
@@ -528,7 +593,11 @@ void WebServer::checkViewers() {
     for (auto& viewer : viewers_) {
         const bool stuck = !viewer->unsentFrames.empty() && viewer->unsentFrames.front().second <= now;
         if (stuck || viewer->heard.hasExpired(viewerSilenceMs)) dropped.append(viewer->socket);
-        else viewer->socket->ping();
+        else {
+            // A fresh payload each time: only a viewer that reads it can answer.
+            viewer->pingPayload = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            viewer->socket->ping(viewer->pingPayload);
+        }
     }
     for (const auto& socket : dropped)
         if (socket) socket->abort(); // drops it from viewers_

@@ -16,6 +16,7 @@
 #include "HttpRequestHead.h"
 #include "KeptPicture.h"
 #include "ViewerCredit.h"
+#include "ViewerFrameMeter.h"
 
 #include <deque>
 #include <memory>
@@ -51,6 +52,13 @@ public:
     static constexpr int maxCredit = ViewerCredit::maxCredit;
     // Messages other than "next" a viewer may send in a second.
     static constexpr int maxOtherMessagesPerSecond = ViewerCredit::maxOthersPerSecond;
+    // Frames of any kind a viewer may send in a second, and fragments of
+    // one message: past either it is closed.
+    static constexpr int maxFramesPerSecond = ViewerFrameMeter::maxFramesPerSecond;
+    static constexpr int maxFragments = ViewerFrameMeter::maxFragments;
+    // A viewer's bytes read at once: Qt WebSockets parses no more of them in
+    // a turn of the event loop, and the kernel pushes back on the sender.
+    static constexpr qint64 viewerReadBuffer = 2048;
     // A frame is sent only while less than this waits to be sent.
     static constexpr qint64 sendThreshold = 64 * 1024;
     // Bytes a viewer leaves unsent beyond its last frame (pongs, close
@@ -63,10 +71,14 @@ public:
     // Open TCP connections of any kind, viewers included; as many again are
     // answered 503, and any more closed at once.
     static constexpr int maxConnections = 32;
+    // Connections whose head has not come yet, from one address; past them
+    // a connection is closed at once, so one client cannot take every place.
+    static constexpr int maxHeadsPerAddress = maxConnections / 2;
     // A request head must arrive within this, an answer be taken within it.
     static constexpr int requestTimeoutMs = 5000;
     // A viewer that answers no ping for this long is dropped; its requests
-    // do not count, since a viewer that sends but never reads answers none.
+    // do not count, since a viewer that sends but never reads answers none,
+    // and neither do pongs that answer no ping of ours.
     static constexpr int viewerSilenceMs = 20000;
 
     explicit WebServer(QWidget* dashboard, QObject* parent = nullptr);
@@ -97,7 +109,13 @@ private:
         std::shared_ptr<FrameAtlas> encoding;
         QElapsedTimer pictureChosen;
         bool choiceQueued = false;
-        QElapsedTimer heard; // since its last pong
+        QElapsedTimer heard; // since its last pong that answered our ping
+        QByteArray pingPayload; // of the ping not answered yet
+        ViewerFrameMeter frames;
+        // Of its connection's read buffer: the bytes at the front already
+        // counted, and the buffer's size when last seen.
+        qint64 counted = 0;
+        qint64 buffered = 0;
         // Bytes written so far, and for each frame not yet written the
         // count at which it will be and the time it must be by.
         qint64 written = 0;
@@ -129,6 +147,10 @@ private:
     int connectionCount() const { return int(connections_.size()); }
     void acceptViewers();
     void readViewerRequest(Viewer& viewer, const QString& message);
+    // Counts the frames that arrived, before Qt WebSockets parses them.
+    void countFrames(Viewer& viewer);
+    // Qt WebSockets has parsed: what it took has left the read buffer.
+    void framesParsed(Viewer& viewer);
     void closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason);
     // Takes the picture at the viewer's wanted scale, at most once per
     // pictureChoiceMs; it keeps the one it has meanwhile.
@@ -155,7 +177,11 @@ private:
     int encodes_ = 0;
     QElapsedTimer newPictureWindow_;
     int newPicturesInWindow_ = 0;
-    std::deque<quint64> waitingForPicture_; // viewers' ids, oldest first
+    struct Waiting {
+        quint64 viewerId;
+        qint64 triedMs; // when it last asked for its picture
+    };
+    std::deque<Waiting> waitingForPicture_; // oldest first
     // PNG encoding off the GUI thread: a large picture takes longer than a frame.
     QThreadPool encoders_;
 };

@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
+
+#include <algorithm>
 
 #include "../ResidentMemory.h"
 #include "InstrumentCache.h"
@@ -42,6 +45,51 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     const QPixmap& moved = InstrumentCache::pixmapAt(cache, size, 3.0, QPointF(0.25, 0.5), paint);
     EXPECT_EQ(made, 6);
     EXPECT_EQ(moved.size(), QSize(61, 32));
+}
+
+// A ratio's pixmaps go a while after the last picture at that ratio has
+// gone: the window's stay, and so do those of a ratio still held.
+TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
+    const qreal window = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QSizeF size(20, 10);
+    int made = 0;
+    const auto paint = [&made](QPainter&) { ++made; };
+    QList<InstrumentCache::PlacedPixmap> cache;
+    const QPointF none(0, 0);
+    const auto ratios = [&cache] {
+        QList<qreal> all;
+        for (const auto& entry : cache) all.append(entry.pixmap.devicePixelRatio());
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    InstrumentCache::holdRatio(5.5);
+    InstrumentCache::holdRatio(5.5); // two pictures at one ratio
+    InstrumentCache::holdRatio(6.25);
+    for (qreal ratio : {window, 5.5, 6.25}) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
+    InstrumentCache::releaseRatio(5.5);
+    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
+    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    EXPECT_EQ(ratios(), (QList<qreal>{window, 5.5, 6.25})) << "one picture still holds 5.5";
+    InstrumentCache::releaseRatio(5.5);
+    InstrumentCache::releaseRatio(6.25);
+    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
+    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    EXPECT_EQ(ratios(), QList<qreal>{window});
+    // Held again, it is kept again.
+    InstrumentCache::holdRatio(6.25);
+    made = 0;
+    for (int i = 0; i < 3; ++i)
+        for (qreal ratio : {window, 6.25}) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
+    EXPECT_EQ(made, 1);
+    InstrumentCache::releaseRatio(6.25);
+    // The window's ratio is never dropped, even as a picture's.
+    InstrumentCache::holdRatio(window);
+    InstrumentCache::releaseRatio(window);
+    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
+    made = 0;
+    InstrumentCache::pixmapAt(cache, size, 2.75, none, paint);
+    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    EXPECT_EQ(made, 1);
 }
 
 TEST(SegmentCellPainter, CellsDrawnAtHundredsOfRatiosHoldTheMemoryOfAFew) {

@@ -3,7 +3,8 @@
 // piece) and a viewer's requests, one message or a sequence of them. None
 // may crash or hang; an early refusal must hold for the whole input; a head
 // taken must be within its limits; a viewer's credit and request rate stay
-// within theirs, whatever it sends.
+// within theirs, whatever it sends; its frames (control frames and
+// fragments among them) come to one verdict however their bytes arrive.
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "HttpRequestHead.h"
 #include "ViewerRequest.h"
 #include "ViewerCredit.h"
+#include "ViewerFrameMeter.h"
 
 #include <deque>
 
@@ -97,6 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(int(others.size()) <= 2 * ViewerCredit::maxOthersPerSecond, "requests past the rate");
             }
         }
+    }
+    // The bytes as a viewer's frames: at once, and in pieces the input
+    // chooses, the same verdict; past a limit it stays.
+    {
+        ViewerFrameMeter whole;
+        const ViewerFrameMeter::Verdict verdict = whole.read(bytes, 0);
+        ViewerFrameMeter pieces;
+        for (qsizetype at = 0; at < bytes.size();) {
+            const qsizetype length = std::min(bytes.size() - at, 1 + qsizetype(data[std::size_t(at) % size]) % 13);
+            pieces.read(bytes.sliced(at, length), 0);
+            at += length;
+        }
+        check(pieces.verdict() == verdict, "frames read in pieces end otherwise");
+        if (verdict != ViewerFrameMeter::Verdict::Within)
+            check(whole.read(QByteArrayView("\x8a\x80\0\0\0\0", 6), 60000) == verdict, "a verdict past a limit changed");
     }
     if (size <= 64) {
         const auto request = ViewerRequest::fromMessage(QString::fromUtf8(bytes));

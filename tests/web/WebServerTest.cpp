@@ -139,13 +139,41 @@ public:
         socket.write(QByteArray("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
     }
-    // A masked frame (mask 0, as good as any) of opcode: 1 text, 9 ping.
-    void send(int opcode, const QByteArray& payload) {
+    // A masked frame (mask 0, as good as any) of opcode: 0 continuation, 1
+    // text, 9 ping, 10 pong.
+    static QByteArray frame(int opcode, const QByteArray& payload, bool final = true) {
         Q_ASSERT(payload.size() < 126);
-        socket.write(QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload);
+        return QByteArray(1, char((final ? 0x80 : 0) | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload;
     }
+    void send(int opcode, const QByteArray& payload) { socket.write(frame(opcode, payload)); }
     bool connected() const { return socket.state() == QAbstractSocket::ConnectedState; }
+    // Reads what the server sent; the code of its close frame, 0 while none came.
+    int closeCode() {
+        socket.setReadBufferSize(0);
+        received += socket.readAll();
+        qsizetype at = received.indexOf("\r\n\r\n");
+        if (at < 0) return 0;
+        for (at += 4; at + 2 <= received.size();) {
+            const auto byte = [&](qsizetype i) { return quint8(received[i]); };
+            qsizetype length = byte(at + 1) & 0x7f, header = 2;
+            if (length == 126) {
+                if (at + 4 > received.size()) return 0;
+                length = byte(at + 2) << 8 | byte(at + 3);
+                header = 4;
+            } else if (length == 127) {
+                if (at + 10 > received.size()) return 0;
+                length = 0;
+                for (int i = 2; i < 10; ++i) length = length << 8 | byte(at + i);
+                header = 10;
+            }
+            if (at + header + length > received.size()) return 0;
+            if ((byte(at) & 0x0f) == 0x8 && length >= 2) return byte(at + header) << 8 | byte(at + header + 1);
+            at += header + length;
+        }
+        return 0;
+    }
     QTcpSocket socket;
+    QByteArray received;
 };
 
 class WebServerTest : public ::testing::Test {
@@ -165,6 +193,14 @@ protected:
         if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
             return "not closed: " + answer;
         return answer + socket.readAll();
+    }
+    // The i-th of many connections that send nothing, from the loopback
+    // addresses in turn: a few from each, within the limit per address.
+    std::unique_ptr<QTcpSocket> idleConnection(int i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / WebServer::maxHeadsPerAddress)));
+        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        return socket;
     }
     Picture picture;
     WebServer server{&picture};
@@ -203,6 +239,13 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
          "Origin: http://evil.example\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          "403"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
+        // Keys that are not 16 bytes in base64, though lenient decoding finds 16 in them.
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ\r\n\r\n", "400"},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhb!XBsZSBub25jZQ==\r\n\r\n", "400"},
+        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==dGhl\r\n\r\n", "400"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "426"},
         // Handshakes Qt WebSockets would close without a word.
@@ -433,8 +476,7 @@ TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) 
 TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < WebServer::maxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        idle.push_back(idleConnection(i));
         ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
     }
     QTest::qWait(50); // the server takes them in
@@ -451,8 +493,7 @@ TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
     }
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = WebServer::maxViewers; i < WebServer::maxConnections; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        idle.push_back(idleConnection(i));
         ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
     }
     // Taken in the order they came: the idle ones before this.
@@ -732,6 +773,144 @@ TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
     ASSERT_TRUE(late.waitOpen());
     late.socket.sendTextMessage(QStringLiteral("next 1"));
     EXPECT_TRUE(late.waitFrames(1));
+}
+
+// Qt takes pongs and empty continuations without a word: each still counts,
+// and a viewer past the frames a second or the fragments of a message is
+// closed, whatever frames it sends.
+TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
+    struct Case {
+        const char* what;
+        QByteArray start;
+        QByteArray repeated;
+    } const cases[] = {
+        {"empty pongs", {}, RawViewer::frame(0xa, {})},
+        {"pings", {}, RawViewer::frame(0x9, "p")},
+        {"endless empty fragments", RawViewer::frame(0x1, "n", false), RawViewer::frame(0x0, {}, false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawViewer hostile(server.port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+        hostile.send(0x1, "next 1");
+        hostile.socket.write(c.start);
+        QByteArray burst;
+        for (int i = 0; i < 1000; ++i) burst += c.repeated;
+        // Bounded: unlimited, the server takes all of it and the viewer stays.
+        for (int round = 0; round < 100 && hostile.closeCode() == 0 && hostile.connected(); ++round) {
+            hostile.socket.write(burst);
+            if (!QTest::qWaitFor([&] { return hostile.socket.bytesToWrite() == 0 || !hostile.connected(); }, waitMs)) break;
+            QTest::qWait(10);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hostile.closeCode() != 0; }, waitMs));
+        EXPECT_EQ(hostile.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
+    }
+    // A request in a few fragments is served.
+    RawViewer fair(server.port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    fair.socket.write(RawViewer::frame(0x1, "ne", false) + RawViewer::frame(0x0, "xt", false) + RawViewer::frame(0x9, {}) +
+                      RawViewer::frame(0x0, " 1", true));
+    fair.socket.setReadBufferSize(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fair.socket.bytesAvailable() > 0 && fair.socket.peek(1 << 16).contains("\x82"); }, waitMs))
+        << "no frame";
+    EXPECT_EQ(fair.closeCode(), 0);
+}
+
+// Only a pong that carries our last ping's payload shows that a viewer reads:
+// a viewer that sends pongs nobody asked for and never reads loses its
+// place, one that answers keeps it.
+TEST_F(WebServerTest, PongsThatAnswerNoPingKeepNoViewer) {
+    RawViewer empty(server.port()), guessing(server.port());
+    Viewer live(server.port());
+    ASSERT_TRUE(live.waitOpen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 3; }, waitMs));
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 0;
+    while (server.viewerCount() > 1 && !clock.hasExpired(WebServer::viewerSilenceMs + waitMs)) {
+        if (empty.connected()) empty.send(0xa, {});
+        if (guessing.connected()) guessing.send(0xa, QByteArray::number(sent));
+        ++sent;
+        QTest::qWait(2000);
+    }
+    EXPECT_EQ(server.viewerCount(), 1) << "after " << clock.elapsed() << " ms of pongs";
+    EXPECT_FALSE(live.closed);
+    live.socket.sendTextMessage(QStringLiteral("next 1"));
+    EXPECT_TRUE(live.waitFrames(1));
+}
+
+// A viewer served from its old picture while the new pictures a second are
+// spent, that then asks for nothing more (a tab in the background), does not
+// keep later viewers from pictures at their own scales.
+TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
+    auto open = [&](const QString& request) {
+        auto viewer = std::make_unique<Viewer>(server.port());
+        EXPECT_TRUE(viewer->waitOpen());
+        viewer->socket.sendTextMessage(request);
+        EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
+        return viewer;
+    };
+    auto background = open(QStringLiteral("next 1"));
+    // Others spend the new pictures of a second; it asks for a new scale, has
+    // to wait in line, and is served from its old picture meanwhile. On a
+    // busy machine the second may pass first: then again.
+    bool waiting = false;
+    for (int attempt = 0; attempt < 6 && !waiting; ++attempt) {
+        QTest::qWait(WebServer::pictureChoiceMs + 100);
+        const QSize old = background->frames.back().picture;
+        // One at a time, each a new picture; small ones, quick to send.
+        for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+            open(QStringLiteral("next %1").arg(1.25 + 0.5 * i)).reset();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+        }
+        const std::size_t frames = background->frames.size();
+        background->socket.sendTextMessage(attempt % 2 ? QStringLiteral("next 1") : QStringLiteral("next 1.5"));
+        QTest::qWait(50);
+        picture.moveDisc(picture.discX == 100 ? 120 : 100);
+        server.dashboardPainted(QRect(60, 110, 120, 80));
+        ASSERT_TRUE(background->waitFrames(frames + 1)) << "attempt " << attempt;
+        waiting = background->frames.back().picture == old;
+    }
+    ASSERT_TRUE(waiting) << "the new pictures of a second were never spent first";
+    // It answers pings, but asks nothing more.
+    QTest::qWait(WebServer::pictureChoiceMs + 100);
+    for (double scale : {2.0, 2.5}) {
+        auto later = open(QStringLiteral("next %1").arg(scale));
+        later->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
+        const QSize own = KeptPicture::deviceSize(scale);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            picture.moveDisc(picture.discX == 100 ? 120 : 100);
+            server.dashboardPainted(QRect(60, 110, 120, 80));
+            return later->frames.back().picture == own;
+        }, 4 * WebServer::pictureChoiceMs + waitMs)) << "still " << later->frames.back().picture.width() << " pixels wide";
+    }
+    EXPECT_FALSE(background->closed);
+}
+
+// Unfinished heads from one address hold a few places at most: visitors
+// from elsewhere still get in.
+TEST_F(WebServerTest, OneAddressCannotFillThePlacesWithUnfinishedHeads) {
+    std::vector<std::unique_ptr<QTcpSocket>> heads;
+    for (int i = 0; i < WebServer::maxConnections + 8; ++i) {
+        heads.push_back(std::make_unique<QTcpSocket>());
+        heads.back()->bind(QHostAddress(QStringLiteral("127.0.0.1")));
+        heads.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(heads.back()->waitForConnected(waitMs));
+        heads.back()->write("GET / HTTP/1.1\r\n");
+    }
+    QTest::qWait(100);
+    QTcpSocket visitor;
+    visitor.bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    visitor.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(visitor.waitForConnected(waitMs));
+    visitor.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    QObject::connect(&visitor, &QTcpSocket::readyRead, [&] { answer += visitor.readAll(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visitor.state() == QAbstractSocket::UnconnectedState; }, waitMs));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(100).toStdString();
+    const auto open = std::count_if(heads.begin(), heads.end(), [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+    EXPECT_LE(open, WebServer::maxHeadsPerAddress);
 }
 
 } // namespace
