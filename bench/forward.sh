@@ -7,10 +7,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ -z "${TACHY_BENCH_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
-  exec unshare --net env TACHY_BENCH_NETNS=1 bash "$0" "$@"
-fi
-[ -n "${TACHY_BENCH_NETNS:-}" ] && ip link set lo up
+source bench/loopback_namespace.sh "$@"
 command -v socat >/dev/null || { echo "socat is not installed (tools/install-deps.sh)" >&2; exit 1; }
 build=${TACHY_BENCH_BUILD:-build-bench}
 if [ -z "${TACHY_BENCH_BUILD:-}" ]; then

@@ -8,10 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ -z "${TACHY_BENCH_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
-  exec unshare --net env TACHY_BENCH_NETNS=1 bash "$0" "$@"
-fi
-[ -n "${TACHY_BENCH_NETNS:-}" ] && ip link set lo up
+source bench/loopback_namespace.sh "$@"
 build=${1:-build-bench}
 if [ "$build" = build-bench ]; then
   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null

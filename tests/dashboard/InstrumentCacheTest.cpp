@@ -13,20 +13,28 @@
 
 namespace {
 
+// One small pixmap's cache, painted at the window's ratio and others,
+// counting how often it is made.
+class InstrumentCacheTest : public ::testing::Test {
+protected:
+    const qreal window = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QSizeF size{20, 10};
+    int made = 0;
+    QList<InstrumentCache::PlacedPixmap> cache;
+
+    const QPixmap& paintAt(qreal ratio, QPointF place = {}) {
+        return InstrumentCache::pixmapAt(cache, size, ratio, place, [this](QPainter&) { ++made; });
+    }
+};
+
 // A browser viewer dragged across many widths asks for a new ratio at each;
 // the window and the pictures kept must still find theirs.
-TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
-    const qreal window = QGuiApplication::primaryScreen()->devicePixelRatio();
-    const QSizeF size(20, 10);
-    int made = 0;
-    const auto paint = [&made](QPainter&) { ++made; };
-    QList<InstrumentCache::PlacedPixmap> cache;
-    const QPointF none(0, 0);
-    InstrumentCache::pixmapAt(cache, size, window, none, paint);
-    for (int i = 1; i <= 300; ++i) InstrumentCache::pixmapAt(cache, size, window + 0.5 + i * 0.0002, none, paint);
+TEST_F(InstrumentCacheTest, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
+    paintAt(window);
+    for (int i = 1; i <= 300; ++i) paintAt(window + 0.5 + i * 0.0002);
     EXPECT_LE(cache.size(), InstrumentCache::maxRatios);
     made = 0;
-    EXPECT_EQ(InstrumentCache::pixmapAt(cache, size, window, none, paint).devicePixelRatio(), window);
+    EXPECT_EQ(paintAt(window).devicePixelRatio(), window);
     EXPECT_EQ(made, 0) << "the window's pixmap was made again";
 
     // The window and as many pictures as the browser view keeps, painting
@@ -35,28 +43,22 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     cache.clear();
     made = 0;
     for (int frame = 0; frame < 10; ++frame) {
-        InstrumentCache::pixmapAt(cache, size, window, none, paint);
-        for (qreal ratio : pictures) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
+        paintAt(window);
+        for (qreal ratio : pictures) paintAt(ratio);
     }
     EXPECT_EQ(made, 5);
 
     // Painted for another place within a device pixel, the pixmap is made
     // again, moved, and holds the moved size.
-    const QPixmap& moved = InstrumentCache::pixmapAt(cache, size, 3.0, QPointF(0.25, 0.5), paint);
+    const QPixmap& moved = paintAt(3.0, QPointF(0.25, 0.5));
     EXPECT_EQ(made, 6);
     EXPECT_EQ(moved.size(), QSize(61, 32));
 }
 
 // A ratio's pixmaps go a while after the last picture at that ratio has
 // gone: the window's stay, and so do those of a ratio still held.
-TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
-    const qreal window = QGuiApplication::primaryScreen()->devicePixelRatio();
-    const QSizeF size(20, 10);
-    int made = 0;
-    const auto paint = [&made](QPainter&) { ++made; };
-    QList<InstrumentCache::PlacedPixmap> cache;
-    const QPointF none(0, 0);
-    const auto ratios = [&cache] {
+TEST_F(InstrumentCacheTest, DropsARatioOnceItsLastPictureReleasesIt) {
+    const auto ratios = [this] {
         QList<qreal> all;
         for (const auto& entry : cache) all.append(entry.pixmap.devicePixelRatio());
         std::sort(all.begin(), all.end());
@@ -65,21 +67,21 @@ TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
     InstrumentCache::holdRatio(5.5);
     InstrumentCache::holdRatio(5.5); // two pictures at one ratio
     InstrumentCache::holdRatio(6.25);
-    for (qreal ratio : {window, 5.5, 6.25}) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
+    for (qreal ratio : {window, 5.5, 6.25}) paintAt(ratio);
     InstrumentCache::releaseRatio(5.5);
     QTest::qWait(InstrumentCache::releasedRatioMs + 100);
-    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    paintAt(window);
     EXPECT_EQ(ratios(), (QList<qreal>{window, 5.5, 6.25})) << "one picture still holds 5.5";
     InstrumentCache::releaseRatio(5.5);
     InstrumentCache::releaseRatio(6.25);
     QTest::qWait(InstrumentCache::releasedRatioMs + 100);
-    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    paintAt(window);
     EXPECT_EQ(ratios(), QList<qreal>{window});
     // Held again, it is kept again.
     InstrumentCache::holdRatio(6.25);
     made = 0;
     for (int i = 0; i < 3; ++i)
-        for (qreal ratio : {window, 6.25}) InstrumentCache::pixmapAt(cache, size, ratio, none, paint);
+        for (qreal ratio : {window, 6.25}) paintAt(ratio);
     EXPECT_EQ(made, 1);
     InstrumentCache::releaseRatio(6.25);
     // The window's ratio is never dropped, even as a picture's.
@@ -87,8 +89,8 @@ TEST(InstrumentCache, DropsARatioOnceItsLastPictureReleasesIt) {
     InstrumentCache::releaseRatio(window);
     QTest::qWait(InstrumentCache::releasedRatioMs + 100);
     made = 0;
-    InstrumentCache::pixmapAt(cache, size, 2.75, none, paint);
-    InstrumentCache::pixmapAt(cache, size, window, none, paint);
+    paintAt(2.75);
+    paintAt(window);
     EXPECT_EQ(made, 1);
 }
 

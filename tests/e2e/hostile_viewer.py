@@ -154,30 +154,35 @@ def scales(host, port, seconds):
     print('%d frames in %s s' % (frames, seconds), flush=True)
 
 
-def stall(host, port, seconds):
-    viewers, end, rounds = [], time.monotonic() + float(seconds), 0
+def still_open(host, port, seconds, every, message):
+    """16 viewers that never read send message(i) every so many seconds;
+    returns how many the server has not closed at the end."""
+    viewers, end = [], time.monotonic() + float(seconds)
     for _ in range(16):
         try:
             viewers.append(open_viewer(host, port, 4096))
         except OSError:
             pass
-    while time.monotonic() < end:
-        for s in list(viewers):
+
+    def send_round():
+        for i, s in enumerate(list(viewers)):
             try:
-                s.sendall(frame(0x1, b'next 6'))
+                s.sendall(message(i))
             except OSError:
                 viewers.remove(s)
-        rounds += 1
-        time.sleep(min(10, max(0, end - time.monotonic())))
+    while time.monotonic() < end:
+        send_round()
+        time.sleep(min(every, max(0, end - time.monotonic())))
     # A connection the server has reset fails the second send after it.
     for _ in range(2):
-        for s in list(viewers):
-            try:
-                s.sendall(frame(0x1, b'next 6'))
-            except OSError:
-                viewers.remove(s)
+        send_round()
         time.sleep(0.2)
-    print('%d of 16 stalled viewers still open after %s s' % (len(viewers), seconds), flush=True)
+    return len(viewers)
+
+
+def stall(host, port, seconds):
+    left = still_open(host, port, seconds, 10, lambda i: frame(0x1, b'next 6'))
+    print('%d of 16 stalled viewers still open after %s s' % (left, seconds), flush=True)
 
 
 def endless(host, port, viewers, start, repeated):
@@ -225,27 +230,8 @@ def fragments(host, port, viewers):
 
 
 def unasked(host, port, seconds):
-    viewers, end = [], time.monotonic() + float(seconds)
-    for _ in range(16):
-        try:
-            viewers.append(open_viewer(host, port, 4096))
-        except OSError:
-            pass
-    while time.monotonic() < end:
-        for i, s in enumerate(list(viewers)):
-            try:
-                s.sendall(frame(0xa, b'') if i % 2 else frame(0xa, b'%d' % i))
-            except OSError:
-                viewers.remove(s)
-        time.sleep(min(3, max(0, end - time.monotonic())))
-    for _ in range(2):
-        for s in list(viewers):
-            try:
-                s.sendall(frame(0xa, b''))
-            except OSError:
-                viewers.remove(s)
-        time.sleep(0.2)
-    print('%d of 16 viewers sending unasked pongs still open after %s s' % (len(viewers), seconds), flush=True)
+    left = still_open(host, port, seconds, 3, lambda i: frame(0xa, b'') if i % 2 else frame(0xa, b'%d' % i))
+    print('%d of 16 viewers sending unasked pongs still open after %s s' % (left, seconds), flush=True)
 
 
 def reader(host, port, request):

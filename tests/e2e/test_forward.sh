@@ -32,6 +32,18 @@ stop_recorder() {
     wait "$pid" || code=$?
     [[ $code == 0 ]] || fail "recorder $1 ended with $code: $(cat "$WORK/$1.err")"
 }
+# start_past_box NAME ARGS...: the dashboard, logging to NAME.log, with the
+# error box it opens with confirmed; sets wid to its window.
+start_past_box() {
+    local name=$1; shift
+    "$BIN" "$@" >"$WORK/$name.log" 2>&1 &
+    APP_PIDS[$name]=$!
+    E2E_PIDS+=($!)
+    wait_window box "${APP_PIDS[$name]}" "^$TITLE\$"
+    activate "$box"
+    xdotool key Return
+    wait_window wid "${APP_PIDS[$name]}"
+}
 payloads() { grep -v '^#' "$1" | awk '{ print $2 }'; }
 
 echo "-- bad destinations and ports: 2 with a reason, before any window"
@@ -124,14 +136,8 @@ echo "-- the settings file: port and destination apply, a bad line is said"
 printf '# menu start\nport = 4200\nforward = 127.0.0.1:5006\ncolour = red\n' >"$XDG_CONFIG_HOME/tachyboard.conf"
 cp "$XDG_CONFIG_HOME/tachyboard.conf" "$WORK/settings.orig"
 record fromsettings 5006
-"$BIN" >"$WORK/settings.log" 2>&1 &
-APP_PIDS[settings]=$!
-E2E_PIDS+=($!)
 # Standard error is no terminal here, so the error box says it too.
-wait_window box "${APP_PIDS[settings]}" "^$TITLE\$"
-activate "$box"
-xdotool key Return
-wait_window wid "${APP_PIDS[settings]}"
+start_past_box settings
 grep -q "settings file $XDG_CONFIG_HOME/tachyboard.conf: colour: no such setting" "$WORK/settings.log" ||
     fail "the bad line is not said: $(cat "$WORK/settings.log")"
 wait_for 10 udp_bound 4200 || fail "the settings file's port 4200 is not used"
@@ -144,13 +150,7 @@ rm "$XDG_CONFIG_HOME/tachyboard.conf"
 
 echo "-- a --port another program holds: the error box, then the window, as on 4000"
 record holder 5008
-"$BIN" --port 5008 >"$WORK/taken.log" 2>&1 &
-APP_PIDS[taken]=$!
-E2E_PIDS+=($!)
-wait_window box "${APP_PIDS[taken]}" "^$TITLE\$"
-activate "$box"
-xdotool key Return
-wait_window wid "${APP_PIDS[taken]}"
+start_past_box taken --port 5008
 close_app taken "$wid"
 stop_recorder holder
 echo PASS
