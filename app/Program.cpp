@@ -126,6 +126,7 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     GuiHandoff handoff(HandoffQueue::guiThreadQueue());
     endLoopOnSessionEnd();
     sayProblems(problems);
+    if (sessionEnded()) return 0;
 
     std::unique_ptr<MainWindow> window;
     try {
@@ -150,6 +151,7 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
     // After the dashboard, which keeps the focus: the window stands beside it.
     std::unique_ptr<AddressWindow> addressWindow;
     if (web) addressWindow = announceAddresses(*web, *window);
+    if (sessionEnded()) return 0;
     const int code = application.exec();
     addressWindow.reset();
     web.reset();

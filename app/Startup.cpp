@@ -37,6 +37,7 @@ std::optional<bool> x11DisplayReachable(const std::string& display) {
 }
 
 int signalPipe[2] = {-1, -1};
+bool ended = false; // GUI thread only
 
 void onSessionEndSignal(int) {
     const char byte = 1;
@@ -59,6 +60,7 @@ void endLoopOnSessionEnd() {
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char byte;
         while (read(signalPipe[0], &byte, 1) > 0) {}
+        ended = true;
         QCoreApplication::exit(0);
     });
     struct sigaction action{};
@@ -67,3 +69,5 @@ void endLoopOnSessionEnd() {
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
 }
+
+bool sessionEnded() { return ended; }

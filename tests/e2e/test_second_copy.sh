@@ -2,7 +2,8 @@
 # Port 4000 already taken, here by a first copy of the program: the second copy
 # shows the error box, titled with the application title, before its window;
 # after Return its window opens and never changes, while the first copy keeps
-# receiving. Both end with exit code 0 on Alt+F4.
+# receiving. Both end with exit code 0 on Alt+F4. A third copy ended by
+# SIGTERM under its box ends with 0 too, without opening its window.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
@@ -35,6 +36,14 @@ xdotool windowmove "$second_wid" 760 600
 moved() { read -r x y w h < <(geometry "$second_wid"); ((x >= 760 && y >= 600)); }
 wait_for 10 moved || fail "the second window did not move aside: $(geometry "$second_wid")"
 settle "$second_wid" "$WORK/second-open.ppm" rpm=0 kmh=0 turbo=0 gear=A rpmdisp=0.000 speeddisp=0.00
+
+echo "-- a third copy, ended by SIGTERM under its box"
+start_app third
+wait_window third_box "${APP_PIDS[third]}" "^$TITLE\$"
+kill -TERM "${APP_PIDS[third]}"
+wait_for 10 sh -c "! kill -0 ${APP_PIDS[third]}" || fail "SIGTERM under the start-up box does not end the program"
+code=0; wait "${APP_PIDS[third]}" || code=$?
+[[ $code == 0 ]] || fail "ended by SIGTERM under its box with $code"
 
 echo "-- the first copy receives, the second does not"
 send once --gear 4 --rpm 5000 --speed 25 --turbo 0.25
