@@ -78,11 +78,6 @@ void NeedleGauge::setValue(double value) {
     }
 }
 
-void NeedleGauge::setScale(const GaugeScale& scale) {
-    scale_ = scale;
-    dropFace();
-}
-
 void NeedleGauge::setCaption(const GaugeCaption& caption) {
     caption_ = caption;
     dropFace();
