@@ -123,13 +123,15 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
         return 1;
     }
     Application application(argc, argv);
-    GuiHandoff handoff(HandoffQueue::guiThreadQueue());
+    // Before the window, which hands its datagrams through it.
+    HandoffQueue queue;
+    GuiHandoff handoff(queue);
     endLoopOnSessionEnd();
     sayProblems(problems);
 
     std::unique_ptr<MainWindow> window;
     try {
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(queue);
     } catch (...) {
         showFatalError(std::current_exception());
         return 1;

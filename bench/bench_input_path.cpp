@@ -52,6 +52,9 @@ std::vector<std::uint8_t> drivePacket(int i) {
     return og::datagram(fields);
 }
 
+// The GUI thread's hand-off queue, made in main as the program's entry makes its own.
+HandoffQueue* guiQueue = nullptr;
+
 void BM_CondVarPingPong(benchmark::State& state) {
     std::mutex m;
     std::condition_variable cv;
@@ -96,9 +99,9 @@ void BM_InputPath(benchmark::State& state) {
     long target = 0; // GUI thread only
     QEventLoop* loop = nullptr;
 
-    UdpListener server(HandoffQueue::guiThreadQueue());
-    server.setBroadcastEnabled(true);
-    server.setDatagramHandler([&](DatagramBuffer& data) {
+    UdpListener listener(*guiQueue);
+    listener.setBroadcastEnabled(true);
+    listener.setDatagramHandler([&](DatagramBuffer& data) {
         packet.store(data);
         TelemetryReadings readings = deriveReadings(packet);
         benchmark::DoNotOptimize(readings);
@@ -108,8 +111,8 @@ void BM_InputPath(benchmark::State& state) {
         if (n == resumeAt.load()) handled.notify_one();
         if (n >= target && loop) loop->quit();
     });
-    server.start();
-    const std::uint16_t port = server.port();
+    listener.start();
+    const std::uint16_t port = listener.port();
 
     std::atomic<long> quota{0}; // datagrams the sender may send in all
     std::atomic<bool> quit{false};
@@ -169,7 +172,7 @@ void BM_InputPath(benchmark::State& state) {
     handled.fetch_add(1L << 40);
     handled.notify_all();
     sender.join();
-    server.stop();
+    listener.stop();
 
     if (stuck) state.SkipWithError("datagrams lost: a batch did not complete");
     state.counters["lost"] = double(sentTotal - handledTotal);
@@ -187,7 +190,9 @@ BENCHMARK(BM_InputPath)->Arg(1)->Arg(32)->UseRealTime()->MinTime(1.0)->Repetitio
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    GuiHandoff handoff(HandoffQueue::guiThreadQueue()); // as the program's entry creates it
+    HandoffQueue queue;
+    GuiHandoff handoff(queue); // as the program's entry creates it
+    guiQueue = &queue;
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "DatagramBuffer.h"
 #include "HandoffQueue.h"
@@ -29,10 +28,6 @@ public:
     UdpListener(const UdpListener&) = delete;
     UdpListener& operator=(const UdpListener&) = delete;
 
-    // The local IPv4 address, empty for all of them; after a start the one
-    // bound ("0.0.0.0" for all).
-    std::string address() const;
-    void setAddress(const std::string& address);
     // The local port, 0 for any free one; after a start the one bound, kept
     // after the stop so a restart binds it again.
     std::uint16_t port() const;
