@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr long batchSize = 2000;              // datagrams per benchmark iteration
-constexpr int batchLimitMs = 20000;       // a batch that takes longer has lost datagrams
+constexpr long BatchSize = 2000;              // datagrams per benchmark iteration
+constexpr int BatchLimitMs = 20000;       // a batch that takes longer has lost datagrams
 
 std::vector<std::uint8_t> drivePacket(int i) {
     OutGaugeFields fields;
@@ -74,7 +74,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.wait(lock, [&] { return turn == 1; }); // ponger is up
     }
     for (auto _ : state) {
-        for (long i = 0; i < batchSize; ++i) {
+        for (long i = 0; i < BatchSize; ++i) {
             std::unique_lock lock(m);
             turn = 0;
             cv.notify_all();
@@ -87,7 +87,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.notify_all();
     }
     ponger.join();
-    state.SetItemsProcessed(state.iterations() * batchSize);
+    state.SetItemsProcessed(state.iterations() * BatchSize);
 }
 
 void BM_InputPath(benchmark::State& state) {
@@ -151,11 +151,11 @@ void BM_InputPath(benchmark::State& state) {
     const long long errorsBefore = bench::udpReceiveErrors();
     bool stuck = false;
     for (auto _ : state) {
-        target = handled.load() + batchSize;
+        target = handled.load() + BatchSize;
         QEventLoop batch;
         loop = &batch;
-        QTimer::singleShot(batchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
-        quota.fetch_add(batchSize, std::memory_order_release);
+        QTimer::singleShot(BatchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
+        quota.fetch_add(BatchSize, std::memory_order_release);
         quota.notify_one();
         if (handled.load() < target) batch.exec();
         loop = nullptr;

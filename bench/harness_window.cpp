@@ -140,9 +140,9 @@ int throughput(HandoffQueue& queue, double seconds) {
     PaintCounter counter;
     for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(&counter);
 
-    // The sender keeps at most Window datagrams in flight, well inside the
+    // The sender keeps at most maxInFlight datagrams in flight, well inside the
     // socket's default receive buffer, and sleeps until half have been handled.
-    constexpr long Window = 64;
+    constexpr long maxInFlight = 64;
     std::atomic<long> handled{0};
     std::mutex m;
     std::condition_variable cv;
@@ -151,7 +151,7 @@ int throughput(HandoffQueue& queue, double seconds) {
     std::atomic<bool> waiting{false};
     in.start([](DatagramBuffer&) {}, [&] {
         const long h = handled.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= Window / 2) {
+        if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= maxInFlight / 2) {
             std::lock_guard g(m);
             waiting.store(false, std::memory_order_release);
             cv.notify_one();
@@ -170,11 +170,11 @@ int throughput(HandoffQueue& queue, double seconds) {
                     std::unique_lock lock(m);
                     waiting.store(true, std::memory_order_release);
                     cv.wait_for(lock, std::chrono::milliseconds(100), [&] {
-                        return sent.load() - handled.load() <= Window / 2;
+                        return sent.load() - handled.load() <= maxInFlight / 2;
                     });
                     waiting.store(false, std::memory_order_release);
                 }
-                while (sent.load() - handled.load() < Window) {
+                while (sent.load() - handled.load() < maxInFlight) {
                     sent.fetch_add(1, std::memory_order_release);
                     in.send(packets[k].data(), packets[k].size());
                     k = (k + 1) % packets.size();

@@ -38,7 +38,7 @@ inline QPixmap pixmap(const QSizeF& size, qreal dpr) {
 // replaced, so neither the window nor a viewer makes its pixmaps again on
 // every frame. A browser view dragged across hundreds of widths keeps no
 // more.
-constexpr int maxRatios = 6;
+constexpr int MaxRatios = 6;
 
 // Whether dpr is one the application's windows paint at: the ratio of a
 // screen.
@@ -51,7 +51,7 @@ inline bool isScreenRatio(qreal dpr) {
 // what goes is the least recently used entry not at a screen's ratio.
 template <class List, class RatioOf>
 void makeRoom(List& cache, RatioOf ratioOf) {
-    while (cache.size() >= maxRatios) {
+    while (cache.size() >= MaxRatios) {
         auto gone = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return !isScreenRatio(ratioOf(entry)); });
         cache.erase(gone == cache.end() ? cache.begin() : gone);
     }

@@ -36,7 +36,7 @@ QPointF polar(const QPointF& centre, double radius, double degrees) {
 } // namespace
 
 NeedleGauge::NeedleGauge(QWidget* parent) : QWidget(parent) {
-    labelFont_ = QFont(InstrumentFonts::arialBlack);
+    labelFont_ = QFont(InstrumentFonts::ArialBlack);
     labelFont_.setBold(true);
     captionFont_ = labelFont_;
     resize(sizeHint());

@@ -22,9 +22,9 @@
 namespace {
 
 // The receive's time-out: only a backstop, since a stop wakes the receive.
-constexpr std::chrono::milliseconds pollInterval(1000);
+constexpr std::chrono::milliseconds PollInterval(1000);
 // Pause after a failed wait, so a wait that keeps failing does not spin.
-constexpr std::chrono::milliseconds failurePause(100);
+constexpr std::chrono::milliseconds FailurePause(100);
 // The largest UDP payload over IPv4.
 constexpr std::size_t MaxForwardedSize = 65507;
 // Datagrams waiting for the GUI thread while forwarding: about what the
@@ -153,7 +153,7 @@ void UdpListener::Impl::finish() {
 void UdpListener::Impl::pauseAfterFailure() {
     // A wait that keeps failing must not spin; a stop still ends it at once.
     std::unique_lock<std::mutex> guard(lock);
-    stopSignal.wait_for(guard, failurePause, [&] { return stopping; });
+    stopSignal.wait_for(guard, FailurePause, [&] { return stopping; });
 }
 
 // A blocking read is the whole wait, one system call a datagram. A stop wakes
@@ -162,7 +162,7 @@ void UdpListener::Impl::pauseAfterFailure() {
 // on without one if it cannot be set.
 void UdpListener::Impl::run() {
     pthread_setname_np(pthread_self(), "udp-receive");
-    timeval tick{time_t(pollInterval.count() / 1000), suseconds_t(pollInterval.count() % 1000 * 1000)};
+    timeval tick{time_t(PollInterval.count() / 1000), suseconds_t(PollInterval.count() % 1000 * 1000)};
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     while (!stopRequested()) {
         Outcome outcome = Outcome::Nothing;

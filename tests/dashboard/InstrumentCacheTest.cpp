@@ -21,7 +21,7 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     const QPointF none(0, 0);
     InstrumentCache::pixmapAt(cache, size, window, none, paint);
     for (int i = 1; i <= 300; ++i) InstrumentCache::pixmapAt(cache, size, window + 0.5 + i * 0.0002, none, paint);
-    EXPECT_LE(cache.size(), InstrumentCache::maxRatios);
+    EXPECT_LE(cache.size(), InstrumentCache::MaxRatios);
     made = 0;
     EXPECT_EQ(InstrumentCache::pixmapAt(cache, size, window, none, paint).devicePixelRatio(), window);
     EXPECT_EQ(made, 0) << "the window's pixmap was made again";
@@ -45,7 +45,7 @@ TEST(InstrumentCache, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
 }
 
 TEST(SegmentCellPainter, CellsDrawnAtHundredsOfRatiosHoldTheMemoryOfAFew) {
-    if (!residentMemoryIsJudged) GTEST_SKIP() << "resident memory is not judged under AddressSanitizer";
+    if (!ResidentMemoryIsJudged) GTEST_SKIP() << "resident memory is not judged under AddressSanitizer";
     SegmentCellPainter cells;
     const QRect cell(3, 5, 60, 90);
     // Unbounded, 300 ratios near 6 would hold some 230 MB of pixmaps.

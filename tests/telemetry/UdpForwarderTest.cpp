@@ -105,10 +105,10 @@ TEST_F(Forwarding, GoesOnWhileTheGuiThreadIsBusyAndTheHandlerStillGetsAllInOrder
     std::thread busy([&] {
         gui.run([&entered, released] {
             entered.set_value();
-            released.wait_for(timeLimit);
+            released.wait_for(TimeLimit);
         });
     });
-    ASSERT_EQ(entered.get_future().wait_for(timeLimit), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(TimeLimit), std::future_status::ready);
     Sender sender;
     constexpr int count = 20;
     for (int i = 0; i < count; ++i) ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), listener.port()));
