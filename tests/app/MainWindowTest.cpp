@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <arpa/inet.h>
 #include <condition_variable>
-#include <dirent.h>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -39,15 +38,6 @@ namespace {
 // Whether this process has a UDP socket bound to port 4000: the window's
 // listener, when no PortHolder is about.
 bool listeningOn4000() { return udpSocketOnPort(4000) >= 0; }
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++n;
-        ::closedir(dir);
-    }
-    return n;
-}
 
 // Records error boxes instead of showing them, and what was visible then.
 class MainWindowTest : public ::testing::Test {

@@ -1,7 +1,6 @@
 #include "ListenerTestSupport.h"
 #include "SeccompHarness.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
@@ -22,15 +21,6 @@ struct Delivery {
     std::size_t firstRead = 0; // bytes the handler's first read got
     bool onGui = false;
 };
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++n;
-        ::closedir(dir);
-    }
-    return n;
-}
 
 // A listener on 0.0.0.0, port 0, served by a stand-in GUI thread; it records
 // every delivery, and the handler can be told to fail.
