@@ -10,9 +10,10 @@
 
 class UdpForwarder;
 
-// UDP listener: one IPv4 socket, one receiving thread, and a synchronous
-// hand-off of each datagram to the GUI thread's queue. Its errors are
-// SocketError, BindError, SocketAllocationError and ThreadCreationError.
+// UDP listener: one IPv4 socket on every local address, one receiving
+// thread, and a synchronous hand-off of each datagram to the GUI thread's
+// queue. Its errors are SocketError, BindError, SocketAllocationError and
+// ThreadCreationError.
 class UdpListener {
 public:
     // One datagram's payload, valid only during the call, on the GUI thread.
