@@ -8,11 +8,11 @@
 namespace {
 
 // Qt's generic options that QApplication reads; they stay allowed.
-constexpr std::array qtOptionsWithValue = {
+constexpr std::array QtOptionsWithValue = {
     "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
     "-qwindowtitle", "-display", "-geometry", "-style", "-stylesheet", "-session", "-qmljsdebugger",
 };
-constexpr std::array qtFlags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+constexpr std::array QtFlags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
 
 bool isQtOption(const QString& argument, bool* takesValue) {
     // Qt reads its options with one dash or two, and -name=value too.
@@ -21,12 +21,12 @@ bool isQtOption(const QString& argument, bool* takesValue) {
     const bool inlineValue = equals >= 0;
     if (inlineValue) name.truncate(equals);
     const auto is = [&](const char* option) { return name == QLatin1String(option); };
-    if (std::any_of(qtOptionsWithValue.begin(), qtOptionsWithValue.end(), is)) {
+    if (std::any_of(QtOptionsWithValue.begin(), QtOptionsWithValue.end(), is)) {
         *takesValue = !inlineValue;
         return true;
     }
     *takesValue = false;
-    return !inlineValue && std::any_of(qtFlags.begin(), qtFlags.end(), is);
+    return !inlineValue && std::any_of(QtFlags.begin(), QtFlags.end(), is);
 }
 
 // One of the options the program knows, its own or Qt's: "-1" is not one.

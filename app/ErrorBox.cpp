@@ -119,6 +119,6 @@ void showFatalError(std::exception_ptr error) {
     // window's construction: the caller of this box.
     if (!site) site = __builtin_extract_return_addr(__builtin_return_address(0));
     const ModuleOffset where = locateCode(site);
-    present({QString::fromLatin1(fatalErrorTitle),
+    present({QString::fromLatin1(FatalErrorTitle),
              QString::fromUtf8(fatalErrorText(className, where.module, where.offset, message)), true});
 }

@@ -18,7 +18,7 @@ std::string errorBoxText(std::string_view message);
 std::string fatalErrorText(std::string_view className, std::string_view module,
                            std::uintptr_t offset, std::string_view message);
 
-inline constexpr const char* fatalErrorTitle = "Application Error";
+inline constexpr const char* FatalErrorTitle = "Application Error";
 
 struct ErrorBoxRequest {
     QString title;

@@ -13,10 +13,10 @@
 #include <QScreen>
 #include <QWindow>
 
-const char* const MainWindow::Caption = "Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH";
+const char* const MainWindow::WindowTitle = "Tachyboard 0.1B iPhone/Touch 4 960x480 -> 320x480  KORVATH";
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent), listener_(HandoffQueue::guiThreadQueue()) {
-    setWindowTitle(QString::fromUtf8(Caption));
+MainWindow::MainWindow(HandoffQueue& queue, QWidget* parent) : QWidget(parent), listener_(queue) {
+    setWindowTitle(QString::fromUtf8(WindowTitle));
     // A window without an icon of its own shows the application's; decoding
     // the images again would only delay the first frame.
     if (QApplication::windowIcon().isNull()) setWindowIcon(programIcon());

@@ -17,14 +17,15 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr QPoint DesignedPosition{265, 160};
-    static const char* const Caption;
+    static const char* const WindowTitle;
 
-    // Builds the window, not yet visible, with the listener inactive.
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Builds the window, not yet visible, with the listener inactive. Its
+    // datagrams are handed to the GUI thread through queue, which must
+    // outlive the window.
+    explicit MainWindow(HandoffQueue& queue, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Dashboard* dashboard() const { return dashboard_; }
-    const UdpListener& listener() const { return listener_; }
 
     // Starts listening on the UDP port, all local IPv4 addresses, broadcasts
     // included, passing every datagram on through forwarder if there is one

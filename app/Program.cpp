@@ -27,7 +27,7 @@ namespace {
 
 // The instruments keep their pixmaps at the window's ratio and at each of
 // the browser view's pictures', with one to spare for a picture replaced.
-static_assert(InstrumentCache::maxRatios >= WebServer::maxPictures + 2);
+static_assert(InstrumentCache::MaxRatios >= WebServer::maxPictures + 2);
 
 // --web: the browser view renders the dashboard and follows the window's frames.
 std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine& options) {
@@ -123,14 +123,16 @@ int runTachyboard(int argc, char** argv, const std::function<void(MainWindow&)>&
         return 1;
     }
     Application application(argc, argv);
-    GuiHandoff handoff(HandoffQueue::guiThreadQueue());
+    // Before the window, which hands its datagrams through it.
+    HandoffQueue queue;
+    GuiHandoff handoff(queue);
     endLoopOnSessionEnd();
     sayProblems(problems);
     if (sessionEnded()) return 0;
 
     std::unique_ptr<MainWindow> window;
     try {
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(queue);
     } catch (...) {
         showFatalError(std::current_exception());
         return 1;

@@ -21,7 +21,7 @@ struct SettingsKey {
     const char* option;
     Kind kind;
 };
-constexpr std::array settingsKeys = {
+constexpr std::array SettingsKeys = {
     SettingsKey{"port", "--port", SettingsKey::Value},
     SettingsKey{"forward", "--forward", SettingsKey::List},
     SettingsKey{"web", "--web", SettingsKey::Value},
@@ -71,11 +71,11 @@ CommandLine readSettingsFile(const QString& path, QStringList* problems) {
         return line;
     }
     for (const QString& key : settings.allKeys()) {
-        const auto known = std::find_if(settingsKeys.begin(), settingsKeys.end(),
+        const auto known = std::find_if(SettingsKeys.begin(), SettingsKeys.end(),
                                         [&](const SettingsKey& k) { return key == QLatin1String(k.name); });
-        if (known == settingsKeys.end()) {
+        if (known == SettingsKeys.end()) {
             QStringList names;
-            for (const SettingsKey& k : settingsKeys) names << QLatin1String(k.name);
+            for (const SettingsKey& k : SettingsKeys) names << QLatin1String(k.name);
             problem(key, QStringLiteral("no such setting (there are %1)").arg(names.join(QStringLiteral(", "))));
             continue;
         }

@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr long batchSize = 2000;              // datagrams per benchmark iteration
-constexpr int batchLimitMs = 20000;       // a batch that takes longer has lost datagrams
+constexpr long BatchSize = 2000;              // datagrams per benchmark iteration
+constexpr int BatchLimitMs = 20000;       // a batch that takes longer has lost datagrams
 
 std::vector<std::uint8_t> drivePacket(int i) {
     OutGaugeFields fields;
@@ -51,6 +51,9 @@ std::vector<std::uint8_t> drivePacket(int i) {
     fields.turbo = float(i % 100) * 0.01f;
     return og::datagram(fields);
 }
+
+// The GUI thread's hand-off queue, made in main as the program's entry makes its own.
+HandoffQueue* guiQueue = nullptr;
 
 void BM_CondVarPingPong(benchmark::State& state) {
     std::mutex m;
@@ -71,7 +74,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.wait(lock, [&] { return turn == 1; }); // ponger is up
     }
     for (auto _ : state) {
-        for (long i = 0; i < batchSize; ++i) {
+        for (long i = 0; i < BatchSize; ++i) {
             std::unique_lock lock(m);
             turn = 0;
             cv.notify_all();
@@ -84,7 +87,7 @@ void BM_CondVarPingPong(benchmark::State& state) {
         cv.notify_all();
     }
     ponger.join();
-    state.SetItemsProcessed(state.iterations() * batchSize);
+    state.SetItemsProcessed(state.iterations() * BatchSize);
 }
 
 void BM_InputPath(benchmark::State& state) {
@@ -96,9 +99,9 @@ void BM_InputPath(benchmark::State& state) {
     long target = 0; // GUI thread only
     QEventLoop* loop = nullptr;
 
-    UdpListener server(HandoffQueue::guiThreadQueue());
-    server.setBroadcastEnabled(true);
-    server.setDatagramHandler([&](DatagramBuffer& data) {
+    UdpListener listener(*guiQueue);
+    listener.setBroadcastEnabled(true);
+    listener.setDatagramHandler([&](DatagramBuffer& data) {
         packet.store(data);
         TelemetryReadings readings = deriveReadings(packet);
         benchmark::DoNotOptimize(readings);
@@ -108,8 +111,8 @@ void BM_InputPath(benchmark::State& state) {
         if (n == resumeAt.load()) handled.notify_one();
         if (n >= target && loop) loop->quit();
     });
-    server.start();
-    const std::uint16_t port = server.port();
+    listener.start();
+    const std::uint16_t port = listener.port();
 
     std::atomic<long> quota{0}; // datagrams the sender may send in all
     std::atomic<bool> quit{false};
@@ -148,11 +151,11 @@ void BM_InputPath(benchmark::State& state) {
     const long long errorsBefore = bench::udpReceiveErrors();
     bool stuck = false;
     for (auto _ : state) {
-        target = handled.load() + batchSize;
+        target = handled.load() + BatchSize;
         QEventLoop batch;
         loop = &batch;
-        QTimer::singleShot(batchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
-        quota.fetch_add(batchSize, std::memory_order_release);
+        QTimer::singleShot(BatchLimitMs, &batch, [&] { stuck = true; batch.quit(); });
+        quota.fetch_add(BatchSize, std::memory_order_release);
         quota.notify_one();
         if (handled.load() < target) batch.exec();
         loop = nullptr;
@@ -169,7 +172,7 @@ void BM_InputPath(benchmark::State& state) {
     handled.fetch_add(1L << 40);
     handled.notify_all();
     sender.join();
-    server.stop();
+    listener.stop();
 
     if (stuck) state.SkipWithError("datagrams lost: a batch did not complete");
     state.counters["lost"] = double(sentTotal - handledTotal);
@@ -187,7 +190,9 @@ BENCHMARK(BM_InputPath)->Arg(1)->Arg(32)->UseRealTime()->MinTime(1.0)->Repetitio
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    GuiHandoff handoff(HandoffQueue::guiThreadQueue()); // as the program's entry creates it
+    HandoffQueue queue;
+    GuiHandoff handoff(queue); // as the program's entry creates it
+    guiQueue = &queue;
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";

@@ -23,7 +23,7 @@ struct Painted {
         const int rpm[2] = {5200, 6100}, kmh[2] = {97, 134};
         for (int i = 0; i < 2; ++i) {
             std::memcpy(&packets[i].bytes[OutGaugePacket::TurboOffset], &turbo[i], 4);
-            readings[i] = {gear[i], rpm[i], kmh[i], &packets[i]};
+            readings[i] = {gear[i], rpm[i], kmh[i], packets[i].turboBits()};
         }
     }
 };

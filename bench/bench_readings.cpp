@@ -48,14 +48,14 @@ void BM_DeriveReadings(benchmark::State& state) {
 }
 BENCHMARK(BM_DeriveReadings);
 
-// The handler's telemetry share: store the payload through the stream, then derive.
+// The handler's telemetry share: store the payload through its buffer, then derive.
 void BM_StoreAndDerive(benchmark::State& state) {
     const auto datagrams = driveDatagrams();
     OutGaugePacket packet;
     std::size_t i = 0;
     for (auto _ : state) {
-        DatagramBuffer stream(datagrams[i].data(), datagrams[i].size());
-        packet.store(stream);
+        DatagramBuffer payloadBuffer(datagrams[i].data(), datagrams[i].size());
+        packet.store(payloadBuffer);
         const TelemetryReadings r = deriveReadings(packet);
         benchmark::DoNotOptimize(r.gearText.data());
         benchmark::DoNotOptimize(r.rpm);

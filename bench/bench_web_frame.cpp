@@ -44,7 +44,7 @@ public:
         std::memcpy(&packet_.bytes[OutGaugePacket::TurboOffset], &turbo, 4);
         const int gear = 1 + (count_ / 120) % 6;
         dashboard.applyReadings({std::to_string(gear), int(4000 + 3000 * std::sin(t * 2.1)),
-                                 int(30 + 25 * std::sin(t * 1.3)), &packet_});
+                                 int(30 + 25 * std::sin(t * 1.3)), packet_.turboBits()});
         painted = QRegion();
         while (painted.isEmpty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return painted;

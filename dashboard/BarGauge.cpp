@@ -16,8 +16,8 @@ namespace {
 // reaches (the fill's edge, its highlight's corners, the shadow after it),
 // and how far from the bar's ends an end must stay for its columns to hold
 // none of the bar's own rounded ends.
-constexpr int endReach = 5;
-constexpr int endClearance = 4;
+constexpr int EndReach = 5;
+constexpr int EndClearance = 4;
 
 // The smallest number of logical px that spans whole device px, up to a
 // limit: ends that far apart are drawn alike, shifted.
@@ -173,9 +173,9 @@ void BarGauge::paintComposed(QPainter& painter, const QStyleOptionProgressBar& o
 
     // As Fusion places the end of the fill.
     const int end = int(qint64(value_ - minimum_) * width() / (qint64(maximum_) - minimum_));
-    const int left = std::max(0, deviceColumn(end - endReach, dpr, false));
-    const int right = std::min(columns, deviceColumn(end + endReach, dpr, true));
-    const bool repeats = pictures.period && end - endReach >= endClearance && end + endReach <= width() - endClearance;
+    const int left = std::max(0, deviceColumn(end - EndReach, dpr, false));
+    const int right = std::min(columns, deviceColumn(end + EndReach, dpr, true));
+    const bool repeats = pictures.period && end - EndReach >= EndClearance && end + EndReach <= width() - EndClearance;
     // Near the bar's ends, by the end's place (0 also when the fill is
     // shorter than a pixel); elsewhere by the place within the period.
     const int key = repeats ? end % pictures.period : 1024 + end;

@@ -64,6 +64,6 @@ private:
 
     int minimum_ = 0, maximum_ = 100, value_ = 0;
     Look look_;
-    // Least recently used first (see InstrumentCache::maxRatios).
+    // Least recently used first (see InstrumentCache::MaxRatios).
     QList<std::shared_ptr<Pictures>> pictures_;
 };

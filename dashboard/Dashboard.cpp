@@ -23,7 +23,7 @@ NeedleGauge* makeDial(QWidget* parent, const DialSettings& settings) {
     QFont labels(settings.labelFamily);
     labels.setBold(true);
     dial->setLabelFont(labels);
-    QFont captionFont(InstrumentFonts::arialBlack);
+    QFont captionFont(InstrumentFonts::ArialBlack);
     captionFont.setBold(true);
     dial->setCaptionFont(captionFont);
     GaugeCaption caption;
@@ -53,9 +53,9 @@ Dashboard::Dashboard(QWidget* parent) : QWidget(parent) {
     panel.setColor(QPalette::Window, panel.color(QPalette::WindowText));
     setPalette(panel);
     // Creation order is stacking order: later instruments lie above.
-    rpmDial_ = makeDial(this, {{0, 40, 177, 161}, {0, 8000, 315, 225, 9, 1}, InstrumentFonts::arialBlack, "RPM"});
-    speedDial_ = makeDial(this, {{296, 40, 185, 169}, {0, 240, 315, 225, 9, 4}, InstrumentFonts::arialBlack, "Km/h"});
-    turboDial_ = makeDial(this, {{160, 176, 153, 145}, {-1, 1, 425, 230, 3, 1}, InstrumentFonts::microsoftSansSerif,
+    rpmDial_ = makeDial(this, {{0, 40, 177, 161}, {0, 8000, 315, 225, 9, 1}, InstrumentFonts::ArialBlack, "RPM"});
+    speedDial_ = makeDial(this, {{296, 40, 185, 169}, {0, 240, 315, 225, 9, 4}, InstrumentFonts::ArialBlack, "Km/h"});
+    turboDial_ = makeDial(this, {{160, 176, 153, 145}, {-1, 1, 425, 230, 3, 1}, InstrumentFonts::MicrosoftSansSerif,
                                  "Bar/100"});
     rpmDigits_ = makeDigits(this, {24, 264}, 8000);
     speedDigits_ = makeDigits(this, {344, 264}, 240);

@@ -20,7 +20,6 @@ class FrameSchedule {
 public:
     explicit FrameSchedule(std::int64_t periodNs = 0) : periodNs_(periodNs) {}
 
-    std::int64_t periodNs() const { return periodNs_; }
     void setPeriodNs(std::int64_t periodNs) { periodNs_ = periodNs; }
 
     // The earliest time the next frame may go out; at or before now means at once.

@@ -39,7 +39,7 @@ inline QPixmap pixmap(const QSizeF& size, qreal dpr) {
 // replaced, so neither the window nor a viewer makes its pixmaps again on
 // every frame. A browser view dragged across hundreds of widths keeps no
 // more.
-constexpr int maxRatios = 6;
+constexpr int MaxRatios = 6;
 
 // Whether dpr is one the application's windows paint at: the ratio of a
 // screen.
@@ -51,17 +51,17 @@ inline bool isScreenRatio(qreal dpr) {
 // The ratios that pictures other than the windows are drawn at (the
 // browser view's), each once per picture that holds it, and those whose
 // last picture has gone, with when: a cache drops its entries at a ratio
-// released releasedRatioMs ago on its next use, so their memory comes back
+// released ReleasedRatioMs ago on its next use, so their memory comes back
 // though the window keeps painting, while viewers that come and go at one
 // scale keep reusing its pixmaps.
-constexpr int releasedRatioMs = 2000;
+constexpr int ReleasedRatioMs = 2000;
 struct PictureRatios {
     QList<qreal> held;
     QList<QPair<qreal, std::chrono::steady_clock::time_point>> released;
     bool isReleased(qreal dpr) const {
         const auto now = std::chrono::steady_clock::now();
         return std::any_of(released.begin(), released.end(), [&](const auto& r) {
-            return r.first == dpr && now - r.second >= std::chrono::milliseconds(releasedRatioMs);
+            return r.first == dpr && now - r.second >= std::chrono::milliseconds(ReleasedRatioMs);
         });
     }
 };
@@ -85,7 +85,7 @@ inline void releaseRatio(qreal dpr) {
 // what goes is the least recently used entry not at a screen's ratio.
 template <class List, class RatioOf>
 void makeRoom(List& cache, RatioOf ratioOf) {
-    while (cache.size() >= maxRatios) {
+    while (cache.size() >= MaxRatios) {
         auto gone = std::find_if(cache.begin(), cache.end(), [&](const auto& entry) { return !isScreenRatio(ratioOf(entry)); });
         cache.erase(gone == cache.end() ? cache.begin() : gone);
     }

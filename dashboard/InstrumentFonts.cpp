@@ -9,9 +9,9 @@ namespace {
 // exists: the substitution table is the whole process's.
 void registerSubstitutes() {
     // DejaVu Sans Bold: wide and heavy like Arial Black, from fonts-dejavu-core.
-    QFont::insertSubstitution(InstrumentFonts::arialBlack, QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitution(InstrumentFonts::ArialBlack, QStringLiteral("DejaVu Sans"));
     // Liberation Sans shares the metrics of Arial, the usual match for MS Sans Serif.
-    QFont::insertSubstitution(InstrumentFonts::microsoftSansSerif, QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(InstrumentFonts::MicrosoftSansSerif, QStringLiteral("Liberation Sans"));
 }
 
 } // namespace

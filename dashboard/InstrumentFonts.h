@@ -9,8 +9,8 @@
 // The substitutes are registered when the application object is created.
 namespace InstrumentFonts {
 
-inline const QString arialBlack = QStringLiteral("Arial Black");
-inline const QString microsoftSansSerif = QStringLiteral("Microsoft Sans Serif");
+inline const QString ArialBlack = QStringLiteral("Arial Black");
+inline const QString MicrosoftSansSerif = QStringLiteral("Microsoft Sans Serif");
 
 // font at a size given in points (the instruments' sizes are points at 96 dpi,
 // independent of the screen's logical dpi).

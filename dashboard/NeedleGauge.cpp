@@ -36,7 +36,7 @@ QPointF polar(const QPointF& centre, double radius, double degrees) {
 } // namespace
 
 NeedleGauge::NeedleGauge(QWidget* parent) : QWidget(parent) {
-    labelFont_ = QFont(InstrumentFonts::arialBlack);
+    labelFont_ = QFont(InstrumentFonts::ArialBlack);
     labelFont_.setBold(true);
     captionFont_ = labelFont_;
     resize(sizeHint());
@@ -76,11 +76,6 @@ void NeedleGauge::setValue(double value) {
     } else {
         requestRepaint(rect());
     }
-}
-
-void NeedleGauge::setScale(const GaugeScale& scale) {
-    scale_ = scale;
-    dropFace();
 }
 
 void NeedleGauge::setCaption(const GaugeCaption& caption) {

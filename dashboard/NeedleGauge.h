@@ -61,19 +61,13 @@ public:
     double value() const { return value_; }
     void setRange(double min, double max);
     // Range, arc and tick counts; the value is limited to the new range.
-    const GaugeGeometry::ScaleMap& scaleMap() const { return scaleMap_; }
     void setScaleMap(const GaugeGeometry::ScaleMap& map);
     // Limited to minimum..maximum; an unchanged value does nothing; NaN
     // raises InvalidFloatOperation and leaves the gauge as it was.
     void setValue(double value);
 
-    const GaugeScale& scale() const { return scale_; }
-    void setScale(const GaugeScale& scale);
-    const GaugeCaption& caption() const { return caption_; }
     void setCaption(const GaugeCaption& caption);
-    QFont labelFont() const { return labelFont_; }
     void setLabelFont(const QFont& font);
-    QFont captionFont() const { return captionFont_; }
     void setCaptionFont(const QFont& font);
 
     // Reference lengths: dial diameter D and inner radius R, in pixels.
@@ -89,9 +83,11 @@ public:
     // Texts of the major tick labels, in the widget's locale.
     QStringList scaleLabels() const;
 
-    // The static face (bevels, dial, ticks, labels, caption) and the needle,
-    // painted directly: paintEvent blits the face from a pixmap of it.
+    // The static face (bevels, dial, ticks, labels, caption), painted
+    // directly: paintEvent blits it from a pixmap of it.
     void paintFace(QPainter& painter) const;
+    // The needle and its cap drawn directly, with no cached cap: a reference
+    // drawing, kept so tests can compare the cached path with it.
     void paintNeedle(QPainter& painter) const;
 
     QSize sizeHint() const override { return {160, 160}; }

@@ -63,7 +63,7 @@ private:
     SegmentStyle style_;
     QSize cacheSize_;
     // By device pixel ratio (a few, least recently used first; see
-    // InstrumentCache::maxRatios), then segments, point and the cell's
+    // InstrumentCache::MaxRatios), then segments, point and the cell's
     // offset within a device pixel: a render at another ratio (a browser
     // viewer) keeps the window's pixmaps.
     QList<QPair<qreal, QHash<int, QPixmap>>> cache_;

@@ -17,8 +17,8 @@ enum Segment : std::uint8_t { A = 1, B = 2, C = 4, D = 8, E = 16, F = 32, G = 64
 // Segments of a character; 0 (dark) for characters outside the font.
 std::uint8_t segmentsOf(char ch);
 
-// Number of integer digits of the larger absolute bound: the cell count of an
-// auto-sized number gauge.
+// Number of integer digits of the larger absolute bound: a number display's
+// cell count.
 int autoCellCount(double min, double max);
 
 struct NumberCells {

@@ -42,13 +42,8 @@ void SegmentNumberDisplay::setValue(double value) {
     requestRepaint(changed);
 }
 
-void SegmentNumberDisplay::setDigits(const DigitsSettings& digits) {
-    digits_ = digits;
-    requestRepaint(rect());
-}
-
 int SegmentNumberDisplay::cellCount() const {
-    return digits_.autoSize ? SegmentGeometry::autoCellCount(minimum_, maximum_) : std::max(digits_.numberDigits, 1);
+    return SegmentGeometry::autoCellCount(minimum_, maximum_);
 }
 
 QRect SegmentNumberDisplay::cellRect(int index) const {

@@ -11,11 +11,6 @@ class SegmentNumberDisplay : public QWidget {
 public:
     explicit SegmentNumberDisplay(QWidget* parent = nullptr);
 
-    struct DigitsSettings {
-        bool autoSize = true;
-        int numberDigits = 4; // cell count when autoSize is off
-    };
-
     double minimum() const { return minimum_; }
     double maximum() const { return maximum_; }
     double value() const { return value_; }
@@ -24,8 +19,6 @@ public:
     // InvalidFloatOperation and leaves the gauge as it was.
     void setValue(double value);
 
-    const DigitsSettings& digits() const { return digits_; }
-    void setDigits(const DigitsSettings& digits);
     const SegmentStyle& segments() const { return painter_.style(); }
 
     int cellCount() const;
@@ -41,6 +34,5 @@ private:
     void requestRepaint(const QRect& area);
 
     double minimum_ = 0, maximum_ = 100, value_ = 0;
-    DigitsSettings digits_;
     SegmentCellPainter painter_;
 };

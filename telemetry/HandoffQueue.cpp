@@ -32,14 +32,9 @@ struct HandoffQueue::Impl {
     std::shared_ptr<const std::function<void()>> waker;
 };
 
-HandoffQueue::HandoffQueue() : impl_(new Impl) {}
+HandoffQueue::HandoffQueue() : impl_(std::make_unique<Impl>()) {}
 
-HandoffQueue::~HandoffQueue() { delete impl_; }
-
-HandoffQueue& HandoffQueue::guiThreadQueue() {
-    static HandoffQueue queue;
-    return queue;
-}
+HandoffQueue::~HandoffQueue() = default;
 
 std::function<void()> HandoffQueue::setWaker(std::function<void()> waker) {
     auto shared = waker ? std::make_shared<const std::function<void()>>(std::move(waker)) : nullptr;

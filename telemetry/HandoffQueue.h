@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // Synchronous hand-off of calls from other threads to the GUI thread.
 // The queue's lock is never held while a call runs.
@@ -14,9 +15,6 @@ public:
     ~HandoffQueue();
     HandoffQueue(const HandoffQueue&) = delete;
     HandoffQueue& operator=(const HandoffQueue&) = delete;
-
-    // The process's queue for its GUI thread.
-    static HandoffQueue& guiThreadQueue();
 
     // Called, outside the lock, after a call has been queued: the GUI side
     // posts itself a wake-up here. Set it before any call is queued. Returns
@@ -40,5 +38,5 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };

@@ -18,7 +18,7 @@ struct OutGaugePacket {
 
     std::array<std::uint8_t, Size> bytes{};
 
-    // One read request of 96 bytes from the stream into offset 0.
+    // One read of up to 96 bytes from the payload into offset 0.
     void store(DatagramBuffer& payload) noexcept;
 
     std::uint8_t gear() const noexcept { return bytes[GearOffset]; }

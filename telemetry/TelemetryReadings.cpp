@@ -23,9 +23,8 @@ std::int32_t speedKmhOf(std::uint32_t bits) {
 }  // namespace
 
 double TelemetryReadings::turbo() const {
-    const std::uint32_t bits = packet->turboBits();
-    if (singleIsSignallingNaN(bits)) raiseError(InvalidFloatOperation());
-    return static_cast<double>(std::bit_cast<float>(bits));
+    if (singleIsSignallingNaN(turboBits)) raiseError(InvalidFloatOperation());
+    return static_cast<double>(std::bit_cast<float>(turboBits));
 }
 
 TelemetryReadings deriveReadings(const OutGaugePacket& packet) {
@@ -35,6 +34,6 @@ TelemetryReadings deriveReadings(const OutGaugePacket& packet) {
 
     // "-1" .. "254": short enough to stay in the string's own buffer.
     r.gearText = std::to_string(int(packet.gear()) - 1);
-    r.packet = &packet;
+    r.turboBits = packet.turboBits();
     return r;
 }

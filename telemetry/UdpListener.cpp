@@ -4,7 +4,6 @@
 #include "ThreadCreationError.h"
 #include "UdpForwarder.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -23,9 +22,9 @@
 namespace {
 
 // The receive's time-out: only a backstop, since a stop wakes the receive.
-constexpr std::chrono::milliseconds pollInterval(1000);
+constexpr std::chrono::milliseconds PollInterval(1000);
 // Pause after a failed wait, so a wait that keeps failing does not spin.
-constexpr std::chrono::milliseconds failurePause(100);
+constexpr std::chrono::milliseconds FailurePause(100);
 // The largest UDP payload over IPv4.
 constexpr std::size_t MaxForwardedSize = 65507;
 // Datagrams waiting for the GUI thread while forwarding: about what the
@@ -33,15 +32,8 @@ constexpr std::size_t MaxForwardedSize = 65507;
 // wait otherwise.
 constexpr std::size_t MaxPending = 512;
 
-std::string ipv4Text(const in_addr& addr) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &addr, text, sizeof text);
-    return text;
-}
-
 void closeSocket(int& fd) {
     if (fd < 0) return;
-    ::shutdown(fd, SHUT_WR);
     ::close(fd);
     fd = -1;
 }
@@ -50,7 +42,6 @@ void closeSocket(int& fd) {
 
 struct UdpListener::Impl {
     HandoffQueue& queue;
-    std::string address;
     std::uint16_t port = 0;
     bool broadcastEnabled = false;
     DatagramHandler handler; // GUI thread only
@@ -59,13 +50,10 @@ struct UdpListener::Impl {
 
     // The receiving thread and what it owns.
     std::thread thread;
-    std::mutex lock; // guards terminated, stopped and pending
+    std::mutex lock; // guards stopping, running and pending
     std::condition_variable stopSignal;
-    bool terminated = false;
-    bool stopped = false;
-    std::mutex endLock;
+    bool stopping = false;
     int running = 0; // threads not yet ended
-    bool ended = false;
     std::vector<std::uint8_t> buffer;
     // With a forwarder the receiving thread never waits for the GUI thread:
     // it queues the datagrams, and a thread of its own hands them off.
@@ -77,7 +65,7 @@ struct UdpListener::Impl {
 
     bool stopRequested() {
         std::lock_guard<std::mutex> guard(lock);
-        return terminated;
+        return stopping;
     }
 
     enum class Outcome { Delivered, Dropped, Nothing, Failed };
@@ -137,8 +125,8 @@ void UdpListener::Impl::deliver() {
         std::vector<std::uint8_t> datagram;
         {
             std::unique_lock<std::mutex> guard(lock);
-            pendingSignal.wait(guard, [&] { return terminated || !pending.empty(); });
-            if (terminated) break;
+            pendingSignal.wait(guard, [&] { return stopping || !pending.empty(); });
+            if (stopping) break;
             datagram = std::move(pending.front());
             pending.pop_front();
         }
@@ -156,8 +144,8 @@ void UdpListener::Impl::deliver() {
 
 void UdpListener::Impl::finish() {
     {
-        std::lock_guard<std::mutex> guard(endLock);
-        ended = --running == 0;
+        std::lock_guard<std::mutex> guard(lock);
+        --running;
     }
     queue.notify();
 }
@@ -165,7 +153,7 @@ void UdpListener::Impl::finish() {
 void UdpListener::Impl::pauseAfterFailure() {
     // A wait that keeps failing must not spin; a stop still ends it at once.
     std::unique_lock<std::mutex> guard(lock);
-    stopSignal.wait_for(guard, failurePause, [&] { return terminated; });
+    stopSignal.wait_for(guard, FailurePause, [&] { return stopping; });
 }
 
 // A blocking read is the whole wait, one system call a datagram. A stop wakes
@@ -174,7 +162,7 @@ void UdpListener::Impl::pauseAfterFailure() {
 // on without one if it cannot be set.
 void UdpListener::Impl::run() {
     pthread_setname_np(pthread_self(), "udp-receive");
-    timeval tick{time_t(pollInterval.count() / 1000), suseconds_t(pollInterval.count() % 1000 * 1000)};
+    timeval tick{time_t(PollInterval.count() / 1000), suseconds_t(PollInterval.count() % 1000 * 1000)};
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tick, sizeof tick);
     while (!stopRequested()) {
         Outcome outcome = Outcome::Nothing;
@@ -197,20 +185,15 @@ void UdpListener::Impl::start() {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    int err = 0;
-    if (!address.empty() && inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) err = EADDRNOTAVAIL;
-    else if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) err = errno;
-    if (err) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
         closeSocket(fd);
         if (err == EADDRINUSE) raiseError(BindError());
         raiseError(SocketError::fromErrno(err));
     }
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) {
-        address = ipv4Text(bound.sin_addr);
-        port = ntohs(bound.sin_port);
-    }
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) port = ntohs(bound.sin_port);
 
     if (forwarder) {
         // Other tools wait on this socket too: a descheduled receiving thread
@@ -218,8 +201,7 @@ void UdpListener::Impl::start() {
         const int size = 4 << 20;
         (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
-    terminated = stopped = false;
-    ended = false;
+    stopping = false;
     running = forwarder ? 2 : 1;
     // Forwarding passes on any datagram whole; the handler still gets none
     // longer than MaxDatagramSize.
@@ -232,7 +214,7 @@ void UdpListener::Impl::start() {
         if (thread.joinable()) {
             {
                 std::lock_guard<std::mutex> guard(lock);
-                terminated = stopped = true;
+                stopping = true;
             }
             ::shutdown(fd, SHUT_RD);
             thread.join();
@@ -250,7 +232,7 @@ void UdpListener::Impl::start() {
 void UdpListener::Impl::stop() {
     {
         std::lock_guard<std::mutex> guard(lock);
-        if (!stopped) terminated = stopped = true;
+        stopping = true;
         stopSignal.notify_all();
         pendingSignal.notify_all();
     }
@@ -262,8 +244,8 @@ void UdpListener::Impl::stop() {
     // The socket stays open until then, so no descriptor the thread still
     // reads can be closed and reused under it.
     queue.serveUntil([this] {
-        std::lock_guard<std::mutex> guard(endLock);
-        return ended;
+        std::lock_guard<std::mutex> guard(lock);
+        return running == 0;
     });
     thread.join();
     if (deliveryThread.joinable()) deliveryThread.join();
@@ -277,8 +259,6 @@ UdpListener::UdpListener(HandoffQueue& queue) : impl_(std::make_unique<Impl>(que
 
 UdpListener::~UdpListener() { stop(); }
 
-std::string UdpListener::address() const { return impl_->address; }
-void UdpListener::setAddress(const std::string& address) { impl_->address = address; }
 std::uint16_t UdpListener::port() const { return impl_->port; }
 void UdpListener::setPort(std::uint16_t port) { impl_->port = port; }
 void UdpListener::setBroadcastEnabled(bool enabled) { impl_->broadcastEnabled = enabled; }

@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "DatagramBuffer.h"
 #include "HandoffQueue.h"
 
 class UdpForwarder;
 
-// UDP listener: one IPv4 socket, one receiving thread, and a synchronous
-// hand-off of each datagram to the GUI thread's queue. Its errors are
-// SocketError, BindError, SocketAllocationError and ThreadCreationError.
+// UDP listener: one IPv4 socket on every local address, one receiving
+// thread, and a synchronous hand-off of each datagram to the GUI thread's
+// queue. Its errors are SocketError, BindError, SocketAllocationError and
+// ThreadCreationError.
 class UdpListener {
 public:
     // One datagram's payload, valid only during the call, on the GUI thread.
@@ -29,10 +29,6 @@ public:
     UdpListener(const UdpListener&) = delete;
     UdpListener& operator=(const UdpListener&) = delete;
 
-    // The local IPv4 address, empty for all of them; after a start the one
-    // bound ("0.0.0.0" for all).
-    std::string address() const;
-    void setAddress(const std::string& address);
     // The local port, 0 for any free one; after a start the one bound, kept
     // after the stop so a restart binds it again.
     std::uint16_t port() const;

@@ -6,15 +6,15 @@
 // AddressSanitizer's quarantine holds freed memory: resident memory says
 // nothing of what the program keeps.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool residentMemoryIsJudged = false;
+constexpr bool ResidentMemoryIsJudged = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool residentMemoryIsJudged = false;
+constexpr bool ResidentMemoryIsJudged = false;
 #else
-constexpr bool residentMemoryIsJudged = true;
+constexpr bool ResidentMemoryIsJudged = true;
 #endif
 #else
-constexpr bool residentMemoryIsJudged = true;
+constexpr bool ResidentMemoryIsJudged = true;
 #endif
 
 // This process's resident memory in bytes (Linux), 0 when unknown: what a

@@ -12,13 +12,13 @@ void writeCaptureHeader(std::ostream& out) {
 }
 
 void writeCaptureRecord(std::ostream& out, std::uint64_t ms, std::span<const std::uint8_t> payload) {
-    static constexpr char Hex[] = "0123456789abcdef";
+    static constexpr char hexDigits[] = "0123456789abcdef";
     std::string line = std::to_string(ms);
     line.reserve(line.size() + 2 + 2 * payload.size());
     line += ' ';
     for (std::uint8_t b : payload) {
-        line += Hex[b >> 4];
-        line += Hex[b & 15];
+        line += hexDigits[b >> 4];
+        line += hexDigits[b & 15];
     }
     line += '\n';
     out << line;

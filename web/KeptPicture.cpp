@@ -40,7 +40,7 @@ KeptPicture::~KeptPicture() {
     // The instruments drop their pixmaps at a released ratio when they next
     // paint: then, though the dashboard stands still.
     if (dashboard_) {
-        QTimer::singleShot(InstrumentCache::releasedRatioMs + 100, dashboard_.data(),
+        QTimer::singleShot(InstrumentCache::ReleasedRatioMs + 100, dashboard_.data(),
                            [dashboard = dashboard_] { dashboard->update(); });
     }
 }

@@ -162,7 +162,7 @@ class Runs:
 
     def startup(self, display):
         """Alternating rounds, one untimed round each first to warm the page cache."""
-        ref, harness = [self.exe("ref_minimal_window")], [self.exe("harness_form"), "startup"]
+        ref, harness = [self.exe("ref_minimal_window")], [self.exe("harness_window"), "startup"]
         self.first_paint(ref, display.env)
         self.first_paint(harness, display.env)
         rounds = {"program": [], "minimal_window": []}
@@ -178,7 +178,7 @@ class Runs:
         rounds = {"program": [], "pingpong": []}
         for _ in range(1 if self.quick else 3):
             rounds["pingpong"].append(run_json([self.exe("ref_pingpong"), secs], 60))
-            rounds["program"].append(run_json([self.exe("harness_form"), "throughput", secs], 120, env))
+            rounds["program"].append(run_json([self.exe("harness_window"), "throughput", secs], 120, env))
         return rounds
 
     def handler_latency(self):
@@ -187,7 +187,7 @@ class Runs:
         rounds = {"program": [], "bare_udp": []}
         for _ in range(1 if self.quick else 3):
             rounds["bare_udp"].append(run_json([self.exe("ref_udp_latency"), count, "100"], 120))
-            rounds["program"].append(run_json([self.exe("harness_form"), "latency", count, "100"], 120, env))
+            rounds["program"].append(run_json([self.exe("harness_window"), "latency", count, "100"], 120, env))
         return rounds
 
     def repaint(self):

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int limitMs = 10000;
+constexpr int LimitMs = 10000;
 
 // Runs a Qt event loop until pred() holds or the time limit passes.
 bool runLoopUntil(const std::function<bool()>& pred) {
@@ -28,7 +28,7 @@ bool runLoopUntil(const std::function<bool()>& pred) {
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     check.start(1);
     deadline.setSingleShot(true);
-    deadline.start(limitMs);
+    deadline.start(LimitMs);
     if (!pred()) loop.exec();
     return pred();
 }
@@ -36,7 +36,7 @@ bool runLoopUntil(const std::function<bool()>& pred) {
 // Waits without an event loop, so queued calls stay queued. The queue calls
 // its waker once for every call it has queued.
 bool waitQueued(const std::atomic<std::size_t>& queued, std::size_t n) {
-    for (int i = 0; i < limitMs; ++i) {
+    for (int i = 0; i < LimitMs; ++i) {
         if (queued >= n) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -114,7 +114,7 @@ TEST_F(GuiHandoffTest, ServesCallsWhileAModalDialogRuns) {
         if (allReady(senders)) dialog.accept();
     });
     check.start(1);
-    QTimer::singleShot(limitMs, &dialog, &QDialog::reject);
+    QTimer::singleShot(LimitMs, &dialog, &QDialog::reject);
     depth = 1;
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     depth = 0;

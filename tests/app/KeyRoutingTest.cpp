@@ -82,7 +82,8 @@ TEST_P(KeyRoutingTest, TypesACharacterOrNot) {
 // Through Qt's event handling of the real window: only a character switches it.
 TEST_P(KeyRoutingTest, SwitchesTheWindowOnlyOnACharacter) {
     const KeyCase& c = GetParam();
-    MainWindow window;
+    HandoffQueue queue;
+    MainWindow window(queue);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::sendKeyEvent(QTest::KeyAction::Click, &window, Qt::Key(c.key), QString::fromUtf16(c.text), c.modifiers);

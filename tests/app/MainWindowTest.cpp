@@ -35,6 +35,10 @@
 
 namespace {
 
+// Whether this process has a UDP socket bound to port 4000: the window's
+// listener, when no PortHolder is about.
+bool listeningOn4000() { return udpSocketOnPort(4000) >= 0; }
+
 // Records error boxes instead of showing them, and what was visible then.
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -55,7 +59,8 @@ protected:
                window_->windowState().testFlag(Qt::WindowFullScreen);
     }
 
-    std::unique_ptr<MainWindow> window_ = std::make_unique<MainWindow>();
+    HandoffQueue queue_;
+    std::unique_ptr<MainWindow> window_ = std::make_unique<MainWindow>(queue_);
     std::vector<ErrorBoxRequest> boxes_;
     bool windowVisibleAtBox_ = false;
 
@@ -80,7 +85,7 @@ TEST_F(MainWindowTest, LayoutOfTheWindow) {
     EXPECT_EQ(window_->dashboard()->geometry(), QRect(0, 0, 481, 321));
 
     // Built inactive: the start comes after construction.
-    EXPECT_FALSE(window_->listener().isActive());
+    EXPECT_FALSE(listeningOn4000());
 }
 
 // The larger sizes are installed as files for the desktop's theme (the
@@ -164,7 +169,7 @@ TEST_F(MainWindowTest, KeyGoesFullScreenAgainAfterTheSystemRestored) {
 TEST_F(MainWindowTest, AltF4ClosesWhereNoWindowManagerDoesInBothStates) {
     for (const bool fullScreenFirst : {false, true}) {
         SCOPED_TRACE(fullScreenFirst);
-        window_ = std::make_unique<MainWindow>();
+        window_ = std::make_unique<MainWindow>(queue_);
         show();
         if (fullScreenFirst) QTest::keyClick(window_.get(), Qt::Key_A);
         QTimer bound; // no close would hang the test
@@ -204,19 +209,21 @@ TEST_F(MainWindowTest, ClickOnAnInstrumentLeavesTheFocusWithTheWindow) {
 
 TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillWorks) {
     PortHolder other;
+    // Nothing of a failed start stays open.
+    const std::size_t descriptors = openDescriptors();
     try {
         window_->startListening();
         FAIL() << "the start succeeded on a taken port";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
     }
-    EXPECT_FALSE(window_->listener().isActive());
+    EXPECT_EQ(openDescriptors(), descriptors);
 
     reportErrors([&] { window_->startListening(); });
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
     EXPECT_FALSE(windowVisibleAtBox_);
-    EXPECT_FALSE(window_->listener().isActive());
+    EXPECT_EQ(openDescriptors(), descriptors);
 
     show();
     QTest::keyClick(window_.get(), Qt::Key_A);
@@ -228,20 +235,21 @@ TEST_F(MainWindowTest, PortTakenIsReportedBeforeTheWindowShowsAndTheWindowStillW
 // Notes when the receiving thread has queued a delivery, in place of the GUI's wake-up.
 class QueuedDelivery {
 public:
-    QueuedDelivery() {
-        previous_ = HandoffQueue::guiThreadQueue().setWaker([this] {
+    explicit QueuedDelivery(HandoffQueue& queue) : queue_(queue) {
+        previous_ = queue_.setWaker([this] {
             std::lock_guard lock(mutex_);
             queued_ = true;
             changed_.notify_all();
         });
     }
-    ~QueuedDelivery() { HandoffQueue::guiThreadQueue().setWaker(previous_); }
+    ~QueuedDelivery() { queue_.setWaker(previous_); }
     bool wait() {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return queued_; });
     }
 
 private:
+    HandoffQueue& queue_;
     std::function<void()> previous_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -268,21 +276,25 @@ void sendToPort4000(const std::vector<std::uint8_t>& bytes) {
 }
 
 TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelivery) {
-    QueuedDelivery queued;
+    QueuedDelivery queued(queue_);
     // Other developers' test runs on this machine may hold port 4000 for a moment.
-    for (int attempt = 0; attempt < 60 && !window_->listener().isActive(); ++attempt) {
+    bool started = false;
+    for (int attempt = 0; attempt < 60 && !started; ++attempt) {
         try {
             window_->startListening();
+            started = true;
         } catch (const SocketError&) {
             QTest::qWait(500);
         }
     }
-    if (!window_->listener().isActive()) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
+    if (!started) GTEST_SKIP() << "UDP port 4000 stays in use by another program";
     // All local addresses, port 4000, broadcasts accepted.
-    EXPECT_EQ(window_->listener().address(), "0.0.0.0");
-    EXPECT_EQ(window_->listener().port(), 4000);
     const int fd = udpSocketOnPort(4000);
     ASSERT_GE(fd, 0);
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_ANY));
     int broadcast = 0;
     socklen_t length = sizeof broadcast;
     ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &length), 0);
@@ -294,7 +306,7 @@ TEST_F(MainWindowTest, ListensOnPort4000AndCloseStopsItAfterServingAQueuedDelive
     ASSERT_TRUE(queued.wait()) << "no delivery was queued";
 
     EXPECT_FALSE(window_->close()); // the window stays on screen until the teardown
-    EXPECT_FALSE(window_->listener().isActive());
+    EXPECT_FALSE(listeningOn4000());
     // The queued delivery ran before the stop returned.
     EXPECT_EQ(window_->dashboard()->gearDisplay()->text(), "3");
     EXPECT_EQ(window_->dashboard()->rpmDial()->value(), 3000);
@@ -308,21 +320,21 @@ TEST_F(MainWindowTest, DatagramHandlerStoresThePayloadIntoTheOnePacket) {
     window_->handleDatagram(whole);
     EXPECT_EQ(window_->dashboard()->speedDigits()->value(), 10);
     const std::uint8_t payload[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};
-    DatagramBuffer stream(payload, sizeof payload);
-    window_->handleDatagram(stream);
+    DatagramBuffer payloadBuffer(payload, sizeof payload);
+    window_->handleDatagram(payloadBuffer);
     EXPECT_EQ(window_->dashboard()->gearDisplay()->text(), "2");
     // Past a short payload the bytes stay: the speed is still the first datagram's.
     EXPECT_EQ(window_->dashboard()->speedDigits()->value(), 10);
     std::uint8_t rest[1];
-    EXPECT_EQ(stream.read(rest, sizeof rest), 0u) << "the payload was not read whole";
+    EXPECT_EQ(payloadBuffer.read(rest, sizeof rest), 0u) << "the payload was not read whole";
 }
 
 TEST_F(MainWindowTest, DatagramHandlerErrorsLeaveTheHandler) {
     auto datagram = datagramWith(2, std::numeric_limits<float>::quiet_NaN());
     const float turbo = 0.5f;
     std::memcpy(&datagram[20], &turbo, 4);
-    DatagramBuffer stream(datagram.data(), datagram.size());
-    EXPECT_THROW(window_->handleDatagram(stream), InvalidFloatOperation);
+    DatagramBuffer payloadBuffer(datagram.data(), datagram.size());
+    EXPECT_THROW(window_->handleDatagram(payloadBuffer), InvalidFloatOperation);
     EXPECT_TRUE(boxes_.empty()); // the listener drops them, without a box
     // The failed datagram is stored all the same: one that ends before the
     // turbo field shows the turbo it carried.

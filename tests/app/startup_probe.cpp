@@ -4,6 +4,7 @@
 #include "ErrorBox.h"
 #include "Program.h"
 #include "MainWindow.h"
+#include "../telemetry/SocketLookup.h"
 
 #include <QApplication>
 
@@ -28,16 +29,17 @@ int main(int argc, char** argv) {
             if (auto* main = qobject_cast<MainWindow*>(w)) window = main;
         say("box-window", !window ? "none" : window->isVisible() ? "visible" : "hidden");
     });
-    const int code = runTachyboard(argc, argv, [](MainWindow& form) {
-        say("listening", form.listener().isActive() ? "yes" : "no");
-        QTimer::singleShot(0, &form, [&form] {
-            const QRect inner = form.geometry();
+    const int code = runTachyboard(argc, argv, [](MainWindow& window) {
+        // The window's listener is the probe's only socket on the port.
+        say("listening", udpSocketOnPort(4000) >= 0 ? "yes" : "no");
+        QTimer::singleShot(0, &window, [&window] {
+            const QRect inner = window.geometry();
             say("shown", QStringLiteral("%1 %2 %3x%4")
-                             .arg(form.isVisible() ? "visible" : "hidden")
-                             .arg(QStringLiteral("%1,%2").arg(form.pos().x()).arg(form.pos().y()))
+                             .arg(window.isVisible() ? "visible" : "hidden")
+                             .arg(QStringLiteral("%1,%2").arg(window.pos().x()).arg(window.pos().y()))
                              .arg(inner.width())
                              .arg(inner.height()));
-            form.close();
+            window.close();
         });
     });
     say("exit", QString::number(code));

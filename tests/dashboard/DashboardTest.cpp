@@ -45,18 +45,16 @@ struct EnglishLocale {
     EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 };
 
-// The dashboard on its own, and the datagram it reads.
+// The dashboard on its own.
 class DashboardTest : public ::testing::Test {
 protected:
 
     TelemetryReadings readings(const char* gear, int rpm, int kmh, std::uint32_t turboBits) {
-        std::uint32_t bits = turboBits;
-        for (int i = 0; i < 4; ++i) packet.bytes[OutGaugePacket::TurboOffset + i] = std::uint8_t(bits >> (8 * i));
         TelemetryReadings r;
         r.gearText = gear;
         r.rpm = rpm;
         r.speedKmh = kmh;
-        r.packet = &packet;
+        r.turboBits = turboBits;
         return r;
     }
     TelemetryReadings readings(const char* gear, int rpm, int kmh, float turbo) {
@@ -71,7 +69,6 @@ protected:
     }
 
     EnglishLocale locale; // before the dashboard, whose labels are made in it
-    OutGaugePacket packet;
     Dashboard dashboard;
 };
 

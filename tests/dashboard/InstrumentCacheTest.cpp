@@ -32,7 +32,7 @@ protected:
 TEST_F(InstrumentCacheTest, KeepsAFewRatiosTheScreensFirstAndTheMostRecentlyUsed) {
     paintAt(window);
     for (int i = 1; i <= 300; ++i) paintAt(window + 0.5 + i * 0.0002);
-    EXPECT_LE(cache.size(), InstrumentCache::maxRatios);
+    EXPECT_LE(cache.size(), InstrumentCache::MaxRatios);
     made = 0;
     EXPECT_EQ(paintAt(window).devicePixelRatio(), window);
     EXPECT_EQ(made, 0) << "the window's pixmap was made again";
@@ -69,12 +69,12 @@ TEST_F(InstrumentCacheTest, DropsARatioOnceItsLastPictureReleasesIt) {
     InstrumentCache::holdRatio(6.25);
     for (qreal ratio : {window, 5.5, 6.25}) paintAt(ratio);
     InstrumentCache::releaseRatio(5.5);
-    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
+    QTest::qWait(InstrumentCache::ReleasedRatioMs + 100);
     paintAt(window);
     EXPECT_EQ(ratios(), (QList<qreal>{window, 5.5, 6.25})) << "one picture still holds 5.5";
     InstrumentCache::releaseRatio(5.5);
     InstrumentCache::releaseRatio(6.25);
-    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
+    QTest::qWait(InstrumentCache::ReleasedRatioMs + 100);
     paintAt(window);
     EXPECT_EQ(ratios(), QList<qreal>{window});
     // Held again, it is kept again.
@@ -87,7 +87,7 @@ TEST_F(InstrumentCacheTest, DropsARatioOnceItsLastPictureReleasesIt) {
     // The window's ratio is never dropped, even as a picture's.
     InstrumentCache::holdRatio(window);
     InstrumentCache::releaseRatio(window);
-    QTest::qWait(InstrumentCache::releasedRatioMs + 100);
+    QTest::qWait(InstrumentCache::ReleasedRatioMs + 100);
     made = 0;
     paintAt(2.75);
     paintAt(window);
@@ -95,7 +95,7 @@ TEST_F(InstrumentCacheTest, DropsARatioOnceItsLastPictureReleasesIt) {
 }
 
 TEST(SegmentCellPainter, CellsDrawnAtHundredsOfRatiosHoldTheMemoryOfAFew) {
-    if (!residentMemoryIsJudged) GTEST_SKIP() << "resident memory is not judged under AddressSanitizer";
+    if (!ResidentMemoryIsJudged) GTEST_SKIP() << "resident memory is not judged under AddressSanitizer";
     SegmentCellPainter cells;
     const QRect cell(3, 5, 60, 90);
     // Unbounded, 300 ratios near 6 would hold some 230 MB of pixmaps.

@@ -132,11 +132,11 @@ TEST_F(LocalePinned, DialReferenceLengths) {
 namespace {
 
 TEST(InstrumentFonts, WindowsFacesResolveToTheirSubstitutes) {
-    QFont black(InstrumentFonts::arialBlack);
+    QFont black(InstrumentFonts::ArialBlack);
     black.setBold(true);
     EXPECT_EQ(QFontInfo(black).family(), "DejaVu Sans");
     EXPECT_TRUE(QFontInfo(black).bold());
-    EXPECT_EQ(QFontInfo(QFont(InstrumentFonts::microsoftSansSerif)).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(QFont(InstrumentFonts::MicrosoftSansSerif)).family(), "Liberation Sans");
 }
 
 } // namespace

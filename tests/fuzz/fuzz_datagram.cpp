@@ -70,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto& d = *target;
     for (const auto& payload : splitDatagrams(data, size, 32)) {
         OutGaugePacket before = d.packet;
-        DatagramBuffer stream(payload.data(), payload.size());
-        d.packet.store(stream);
+        DatagramBuffer payloadBuffer(payload.data(), payload.size());
+        d.packet.store(payloadBuffer);
 
         // The buffer takes the payload's first 96 bytes and keeps the rest.
         std::size_t n = payload.size() < OutGaugePacket::Size ? payload.size() : OutGaugePacket::Size;

@@ -36,26 +36,26 @@ constexpr std::size_t OutstandingLimit = 64 * 1024;
 
 struct Loopback {
     HandoffQueue queue;
-    UdpListener server{queue};
+    UdpListener listener{queue};
     int sender = -1;
     std::uint64_t flushes = 0;
     std::vector<Bytes> received;
 
     Loopback() {
-        server.setBroadcastEnabled(true);
-        server.setDatagramHandler([this](DatagramBuffer& data) {
+        listener.setBroadcastEnabled(true);
+        listener.setDatagramHandler([this](DatagramBuffer& data) {
             Bytes payload(data.size());
             if (data.read(payload.data(), payload.size()) != payload.size())
                 fail("the payload is not read whole from its start");
             received.push_back(std::move(payload));
         });
-        server.start();
-        if (!server.isActive()) fail("not listening after the start");
+        listener.start();
+        if (!listener.isActive()) fail("not listening after the start");
 
         sender = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(server.port());
+        to.sin_port = htons(listener.port());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (sender < 0 || connect(sender, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
             fail("sender socket");

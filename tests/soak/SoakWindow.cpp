@@ -15,12 +15,13 @@
 #include "SegmentTextDisplay.h"
 
 struct SoakWindow::Impl {
-    GuiHandoff handoff{HandoffQueue::guiThreadQueue()};
-    MainWindow window;
+    HandoffQueue queue;
+    GuiHandoff handoff{queue};
+    MainWindow window{queue};
     // In place of the window's own listener, which stays inactive: alike but
     // on a free port, so the flood never meets a running copy of the program
     // or another test. Declared last, so it stops first.
-    UdpListener listener{HandoffQueue::guiThreadQueue()};
+    UdpListener listener{queue};
 };
 
 SoakWindow::SoakWindow(Observer observer) : impl_(std::make_unique<Impl>()) {

@@ -44,6 +44,7 @@
 
 #include "OutGaugeFields.h"
 #include "SoakWindow.h"
+#include "UdpListener.h"
 
 namespace {
 
@@ -62,7 +63,6 @@ constexpr bool UnderAsan = false;
 constexpr bool UnderAsan = false;
 #endif
 
-constexpr std::size_t BufferSize = 8192;
 long residentBytes() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
@@ -114,8 +114,8 @@ std::size_t datagramLength(std::uint32_t i) {
     case 0: return 12;                    // gear only
     case 1: return 0;                     // empty
     case 2: return 3;                     // too short for a sequence number
-    case 8: return BufferSize + 1 + i % 700; // oversized: dropped by the listener
-    case 9: return BufferSize;            // exactly the buffer
+    case 8: return UdpListener::MaxDatagramSize + 1 + i % 700; // oversized: dropped by the listener
+    case 9: return UdpListener::MaxDatagramSize; // the longest delivered
     case 10: return 300;                  // longer than the packet
     default: return 96;
     }
@@ -183,11 +183,11 @@ struct OrderCheck {
         for (std::uint32_t skip = 0; skip < 64; ++skip) {
             std::uint32_t i = next + skip;
             std::size_t length = datagramLength(i);
-            if (length > BufferSize) continue;
+            if (length > UdpListener::MaxDatagramSize) continue;
             bool same = length == size;
             if (same && size >= 4) same = sequence(data) == i;
             if (same) {
-                for (std::uint32_t j = next; j < i; ++j) missing += datagramLength(j) <= BufferSize;
+                for (std::uint32_t j = next; j < i; ++j) missing += datagramLength(j) <= UdpListener::MaxDatagramSize;
                 next = i + 1;
                 return;
             }
@@ -197,7 +197,7 @@ struct OrderCheck {
     // Deliverable datagrams among the first `sent`.
     static long deliverable(std::uint32_t sent) {
         long n = 0;
-        for (std::uint32_t i = 0; i < sent; ++i) n += datagramLength(i) <= BufferSize;
+        for (std::uint32_t i = 0; i < sent; ++i) n += datagramLength(i) <= UdpListener::MaxDatagramSize;
         return n;
     }
 };
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
             if (sendto(fd, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(p.size())) {
                 ++sendErrors; // counted as sent: the check below then reports it missing
             }
-            deliverable += p.size() <= BufferSize;
+            deliverable += p.size() <= UdpListener::MaxDatagramSize;
             sent = i + 1;
         }
         close(fd);
@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     window.close();
     const auto [rcvbufAfter, inErrorsAfter] = udpErrors();
     // Datagrams at the end of the flood that never came count as missing too.
-    for (std::uint32_t i = order.next; i < sent; ++i) order.missing += datagramLength(i) <= BufferSize;
+    for (std::uint32_t i = order.next; i < sent; ++i) order.missing += datagramLength(i) <= UdpListener::MaxDatagramSize;
 
     bool ok = true;
     auto fail = [&](const std::string& what) {

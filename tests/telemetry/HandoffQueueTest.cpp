@@ -21,7 +21,7 @@ public:
     }
     void join() {
         for (auto& s : senders_)
-            if (s.wait_for(timeLimit) != std::future_status::ready) stuck("sender release");
+            if (s.wait_for(TimeLimit) != std::future_status::ready) stuck("sender release");
         for (auto& s : senders_) s.get();
     }
 
@@ -79,7 +79,7 @@ TEST(HandoffQueue, ErrorOfTheCallIsRaisedAgainInTheSender) {
             }
             return std::string("no error");
         });
-        ASSERT_EQ(sender.wait_for(timeLimit), std::future_status::ready);
+        ASSERT_EQ(sender.wait_for(TimeLimit), std::future_status::ready);
         EXPECT_EQ(sender.get(), c.message);
     }
     // The class survives the trip, not only the text.
@@ -91,7 +91,7 @@ TEST(HandoffQueue, ErrorOfTheCallIsRaisedAgainInTheSender) {
         }
         return std::string("no error");
     });
-    ASSERT_EQ(sender.wait_for(timeLimit), std::future_status::ready);
+    ASSERT_EQ(sender.wait_for(TimeLimit), std::future_status::ready);
     EXPECT_EQ(sender.get(), "EInvalidOp");
 }
 
@@ -109,9 +109,9 @@ TEST(HandoffQueue, LockIsFreeWhileACallRuns) {
             EXPECT_TRUE(second.waitFor([&] { return queued; }));
         });
     });
-    ASSERT_EQ(first.wait_for(timeLimit), std::future_status::ready);
+    ASSERT_EQ(first.wait_for(TimeLimit), std::future_status::ready);
     first.get();
-    ASSERT_EQ(other.wait_for(timeLimit), std::future_status::ready);
+    ASSERT_EQ(other.wait_for(TimeLimit), std::future_status::ready);
 }
 
 TEST(HandoffQueue, ServeUntilReturnsOnNotifyAndServesMeanwhile) {
@@ -127,7 +127,7 @@ TEST(HandoffQueue, ServeUntilReturnsOnNotifyAndServesMeanwhile) {
     auto guiSide = std::async(std::launch::async, [&] {
         queue.serveUntil([&] { return done.load(); }, std::chrono::minutes(10));
     });
-    ASSERT_EQ(guiSide.wait_for(timeLimit), std::future_status::ready);
-    ASSERT_EQ(worker.wait_for(timeLimit), std::future_status::ready);
+    ASSERT_EQ(guiSide.wait_for(TimeLimit), std::future_status::ready);
+    ASSERT_EQ(worker.wait_for(TimeLimit), std::future_status::ready);
     EXPECT_EQ(served, 1);
 }

@@ -169,11 +169,11 @@ private:
 
 TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
     HandoffQueue queue;
-    UdpListener server(queue);
-    server.setBroadcastEnabled(true);
+    UdpListener listener(queue);
+    listener.setBroadcastEnabled(true);
     bool listening = false;
     long handled = 0, handledWhileStopped = 0;
-    server.setDatagramHandler([&](DatagramBuffer&) {
+    listener.setDatagramHandler([&](DatagramBuffer&) {
         ++handled;
         if (!listening) ++handledWhileStopped;
     });
@@ -185,11 +185,11 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
     for (int cycle = 0; cycle < Cycles; ++cycle) {
         watchdog.begin(cycle, "start");
-        server.setPort(0); // a new port each time, so no datagram of an earlier socket can arrive
+        listener.setPort(0); // a new port each time, so no datagram of an earlier socket can arrive
         listening = true;
-        server.start();
-        ASSERT_TRUE(server.isActive());
-        traffic.aim(server.port());
+        listener.start();
+        ASSERT_TRUE(listener.isActive());
+        traffic.aim(listener.port());
 
         watchdog.begin(cycle, "first delivery");
         long before = handled;
@@ -199,10 +199,10 @@ TEST(ListenerLifecycle, StartStopCyclesUnderTrafficLeaveNothingBehind) {
 
         // Stop while datagrams keep arriving, often with one handed off and waiting.
         watchdog.begin(cycle, "stop");
-        server.stop();
+        listener.stop();
         listening = false;
         traffic.aim(0);
-        ASSERT_FALSE(server.isActive());
+        ASSERT_FALSE(listener.isActive());
         ASSERT_EQ(queue.runPending(), 0u) << "a delivery was left queued after the stop in cycle " << cycle;
 
         if (cycle % 100 == 99) {

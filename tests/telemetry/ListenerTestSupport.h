@@ -27,7 +27,7 @@
 
 namespace listener_test {
 
-constexpr std::chrono::seconds timeLimit(10);
+constexpr std::chrono::seconds TimeLimit(10);
 
 // A deadlock must fail the run, not hang it: report and abort.
 inline void stuck(const char* what) {
@@ -67,7 +67,7 @@ public:
             });
         }
         queue.notify();
-        if (finished.wait_for(timeLimit) != std::future_status::ready) stuck("job on the GUI thread");
+        if (finished.wait_for(TimeLimit) != std::future_status::ready) stuck("job on the GUI thread");
     }
 
     std::thread::id id() const { return thread_.get_id(); }
@@ -105,7 +105,7 @@ public:
         f();
         changed_.notify_all();
     }
-    template <class P> bool waitFor(P pred, std::chrono::milliseconds limit = timeLimit) {
+    template <class P> bool waitFor(P pred, std::chrono::milliseconds limit = TimeLimit) {
         std::unique_lock<std::mutex> guard(lock_);
         return changed_.wait_for(guard, limit, pred);
     }

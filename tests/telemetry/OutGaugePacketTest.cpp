@@ -22,10 +22,10 @@ protected:
     // Stores a payload the way the datagram handler does; returns how many
     // of its bytes the store read.
     std::size_t deliver(const std::vector<std::uint8_t>& payload) {
-        DatagramBuffer stream(payload.data(), payload.size());
-        packet.store(stream);
+        DatagramBuffer payloadBuffer(payload.data(), payload.size());
+        packet.store(payloadBuffer);
         std::vector<std::uint8_t> rest(payload.size());
-        return payload.size() - stream.read(rest.data(), rest.size());
+        return payload.size() - payloadBuffer.read(rest.data(), rest.size());
     }
 
     OutGaugePacket packet;

@@ -31,11 +31,11 @@
 namespace seccomp_harness {
 
 #if defined(__x86_64__)
-inline constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
+inline constexpr std::uint32_t AuditArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-inline constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
+inline constexpr std::uint32_t AuditArch = AUDIT_ARCH_AARCH64;
 #else
-inline constexpr std::uint32_t auditArch = 0; // no filter written for this machine
+inline constexpr std::uint32_t AuditArch = 0; // no filter written for this machine
 #endif
 
 // One system call the kernel is to refuse, with err, when its arguments match.
@@ -51,7 +51,7 @@ struct Refusal {
 inline bool refuse(const Refusal& r) {
     std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AuditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(r.call), 1, 0),
@@ -121,7 +121,7 @@ private:
 
 #define SKIP_WITHOUT_FILTERS()                                                                              \
     do {                                                                                                    \
-        if (!seccomp_harness::auditArch) GTEST_SKIP() << "no system call filter written for this machine"; \
+        if (!seccomp_harness::AuditArch) GTEST_SKIP() << "no system call filter written for this machine"; \
         if (!seccomp_harness::filtersAllowed())                                                             \
             GTEST_SKIP() << "this process may not install a system call filter";                            \
         /* A process started afresh: no thread of the test runner is copied into it. */                     \

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -35,4 +36,15 @@ inline int udpSocketOnPort(std::uint16_t port) {
     }
     ::closedir(dir);
     return found;
+}
+
+// How many descriptors this process has open: what a failed start must leave
+// as it found it.
+inline std::size_t openDescriptors() {
+    std::size_t n = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++n;
+        ::closedir(dir);
+    }
+    return n;
 }

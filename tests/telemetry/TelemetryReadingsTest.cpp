@@ -25,7 +25,7 @@ constexpr std::uint32_t NegativeSignallingNaN = 0xFFA00000u;
 constexpr std::uint32_t PlusInfinity = 0x7F800000u;
 constexpr std::uint32_t MinusInfinity = 0xFF800000u;
 
-// Stores one full datagram through the stream, as the datagram handler does.
+// Stores one full datagram through a buffer, as the datagram handler does.
 class Readings : public ::testing::Test {
 protected:
     void deliver(std::uint8_t gear, std::uint32_t speed, std::uint32_t rpm, std::uint32_t turbo) {
@@ -36,8 +36,8 @@ protected:
         deliver(payload);
     }
     void deliver(const std::vector<std::uint8_t>& payload) {
-        DatagramBuffer stream(payload.data(), payload.size());
-        packet.store(stream);
+        DatagramBuffer payloadBuffer(payload.data(), payload.size());
+        packet.store(payloadBuffer);
     }
 
     OutGaugePacket packet;

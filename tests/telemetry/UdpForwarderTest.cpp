@@ -51,23 +51,23 @@ private:
 class Forwarding : public ::testing::Test {
 protected:
     void TearDown() override {
-        gui.run([&] { server.stop(); });
+        gui.run([&] { listener.stop(); });
     }
     void start() {
-        server.setDatagramHandler([this](DatagramBuffer& data) {
+        listener.setDatagramHandler([this](DatagramBuffer& data) {
             std::vector<std::uint8_t> bytes(data.size());
             data.read(bytes.data(), bytes.size());
             handled.update([&] { seen.push_back(bytes); });
         });
-        server.setForwarder(&forwarder);
-        gui.run([&] { server.start(); });
-        ASSERT_TRUE(server.isActive());
+        listener.setForwarder(&forwarder);
+        gui.run([&] { listener.start(); });
+        ASSERT_TRUE(listener.isActive());
     }
 
     TestGui gui;
     std::vector<std::string> notices;
     UdpForwarder forwarder{[this](const std::string& text) { notices.push_back(text); }};
-    UdpListener server{gui.queue};
+    UdpListener listener{gui.queue};
     Signal handled;
     std::vector<std::vector<std::uint8_t>> seen;
 };
@@ -79,7 +79,7 @@ TEST_F(Forwarding, EveryDestinationGetsEveryDatagramWholeAndInOrder) {
     for (Receiver& r : receivers) forwarder.addDestination("127.0.0.1", r.port(), 4000);
     start();
     Sender sender;
-    for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(sender.send(pattern(sizes[i], std::uint8_t(i)), server.port()));
+    for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(sender.send(pattern(sizes[i], std::uint8_t(i)), listener.port()));
 
     for (Receiver& r : receivers) {
         for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -105,13 +105,13 @@ TEST_F(Forwarding, GoesOnWhileTheGuiThreadIsBusyAndTheHandlerStillGetsAllInOrder
     std::thread busy([&] {
         gui.run([&entered, released] {
             entered.set_value();
-            released.wait_for(timeLimit);
+            released.wait_for(TimeLimit);
         });
     });
-    ASSERT_EQ(entered.get_future().wait_for(timeLimit), std::future_status::ready);
+    ASSERT_EQ(entered.get_future().wait_for(TimeLimit), std::future_status::ready);
     Sender sender;
     constexpr int count = 20;
-    for (int i = 0; i < count; ++i) ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), server.port()));
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), listener.port()));
     for (int i = 0; i < count; ++i) {
         const auto got = receiver.next();
         ASSERT_TRUE(got) << "datagram " << i << " not forwarded while the GUI thread is busy";
@@ -138,7 +138,7 @@ TEST_F(Forwarding, AClosedDestinationLosesOnlyItsOwnAndIsSaidOnce) {
     Sender sender;
     constexpr int count = 50;
     for (int i = 0; i < count; ++i) {
-        ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), server.port()));
+        ASSERT_TRUE(sender.send(pattern(96, std::uint8_t(i)), listener.port()));
         // Paced, so the refusals come back between the sends.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -149,7 +149,7 @@ TEST_F(Forwarding, AClosedDestinationLosesOnlyItsOwnAndIsSaidOnce) {
             EXPECT_EQ(*got, pattern(96, std::uint8_t(i)));
         }
     ASSERT_TRUE(handled.waitFor([&] { return seen.size() == std::size_t(count); }));
-    gui.run([&] { server.stop(); });
+    gui.run([&] { listener.stop(); });
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("127.0.0.1:" + std::to_string(closed.port())), std::string::npos) << notices[0];
     EXPECT_NE(notices[0].find("refused"), std::string::npos) << notices[0];

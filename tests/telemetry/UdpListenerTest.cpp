@@ -1,7 +1,6 @@
 #include "ListenerTestSupport.h"
 #include "SeccompHarness.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 
 #include <cerrno>
@@ -23,27 +22,18 @@ struct Delivery {
     bool onGui = false;
 };
 
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (::readdir(dir)) ++n;
-        ::closedir(dir);
-    }
-    return n;
-}
-
 // A listener on 0.0.0.0, port 0, served by a stand-in GUI thread; it records
 // every delivery, and the handler can be told to fail.
 class Listener : public ::testing::Test {
 protected:
     void SetUp() override {
-        configure(server);
-        gui.run([&] { server.start(); });
-        ASSERT_TRUE(server.isActive());
-        port = server.port();
+        configure(listener);
+        gui.run([&] { listener.start(); });
+        ASSERT_TRUE(listener.isActive());
+        port = listener.port();
     }
     void TearDown() override {
-        gui.run([&] { server.stop(); });
+        gui.run([&] { listener.stop(); });
     }
 
     void configure(UdpListener& s) {
@@ -74,7 +64,7 @@ protected:
     }
 
     TestGui gui;
-    UdpListener server{gui.queue};
+    UdpListener listener{gui.queue};
     std::uint16_t port = 0;
     Sender sender;
     Signal delivered;
@@ -85,10 +75,13 @@ protected:
 } // namespace
 
 TEST_F(Listener, BindsOneSocketOnAllAddressesAndReadsItBack) {
-    EXPECT_EQ(server.address(), "0.0.0.0");
     EXPECT_NE(port, 0);
     const int fd = udpSocketOnPort(port);
     ASSERT_GE(fd, 0);
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof bound;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    EXPECT_EQ(bound.sin_addr.s_addr, htonl(INADDR_ANY));
 
     int broadcast = 0, reuse = 1;
     socklen_t len = sizeof broadcast;
@@ -179,7 +172,7 @@ TEST_F(Listener, HandlerErrorIsDroppedAndTheNextDatagramDelivered) {
     ASSERT_TRUE(waitForDeliveries(2));
     EXPECT_EQ(at(0).bytes, pattern(96, 1));
     EXPECT_EQ(at(1).bytes, pattern(96, 2));
-    EXPECT_TRUE(server.isActive());
+    EXPECT_TRUE(listener.isActive());
 }
 
 // A loopback port with nobody on it (it was free a moment ago).
@@ -229,11 +222,11 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     // Bound again by the number it was given: the kernel takes back a port it
     // picked itself when the socket is disconnected.
     gui.run([&] {
-        server.stop();
-        server.start();
+        listener.stop();
+        listener.start();
     });
-    ASSERT_TRUE(server.isActive());
-    ASSERT_EQ(server.port(), port);
+    ASSERT_TRUE(listener.isActive());
+    ASSERT_EQ(listener.port(), port);
 
     // The receiving thread is in its receive: the refusal ends it with an error.
     ASSERT_TRUE(queueRefusal(udpSocketOnPort(port), closedPort()));
@@ -248,7 +241,7 @@ TEST_F(Listener, FailedReceiveIsDroppedAndReceivingGoesOn) {
     socklen_t len = sizeof pending;
     ASSERT_EQ(::getsockopt(udpSocketOnPort(port), SOL_SOCKET, SO_ERROR, &pending, &len), 0);
     EXPECT_EQ(pending, 0);
-    EXPECT_TRUE(server.isActive());
+    EXPECT_TRUE(listener.isActive());
 }
 
 TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
@@ -261,9 +254,9 @@ TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
         ASSERT_TRUE(sender.send(pattern(20, 3), port));
         ASSERT_TRUE(queued.waitFor([&] { return wasQueued; }));
         EXPECT_EQ(count(), 0u);
-        server.stop();
+        listener.stop();
         beforeStopReturned = count();
-        EXPECT_FALSE(server.isActive());
+        EXPECT_FALSE(listener.isActive());
         EXPECT_EQ(gui.queue.runPending(), 0u);
     });
     EXPECT_EQ(beforeStopReturned, 1u);
@@ -274,16 +267,16 @@ TEST_F(Listener, StopRunsAQueuedDeliveryBeforeReturningAndNoneAfter) {
 }
 
 TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
-    gui.run([&] { server.stop(); });
-    EXPECT_FALSE(server.isActive());
-    gui.run([&] { server.stop(); });
-    EXPECT_FALSE(server.isActive());
+    gui.run([&] { listener.stop(); });
+    EXPECT_FALSE(listener.isActive());
+    gui.run([&] { listener.stop(); });
+    EXPECT_FALSE(listener.isActive());
 
     // The kept address (0.0.0.0) and the port read back are bound again.
-    gui.run([&] { server.start(); });
-    EXPECT_TRUE(server.isActive());
-    gui.run([&] { server.start(); }); // already active: nothing
-    EXPECT_EQ(server.port(), port);
+    gui.run([&] { listener.start(); });
+    EXPECT_TRUE(listener.isActive());
+    gui.run([&] { listener.start(); }); // already active: nothing
+    EXPECT_EQ(listener.port(), port);
     ASSERT_TRUE(sender.send(pattern(5, 9), port));
     ASSERT_TRUE(waitForDeliveries(1));
     EXPECT_EQ(at(0).bytes, pattern(5, 9));
@@ -291,46 +284,16 @@ TEST_F(Listener, StopOfAnInactiveListenerDoesNothingAndRestartReceives) {
 
 TEST(ListenerStart, NeverStartedListenerStopsAsANoOp) {
     TestGui gui;
-    UdpListener server{gui.queue};
-    EXPECT_FALSE(server.isActive());
-    gui.run([&] { server.stop(); });
-    EXPECT_FALSE(server.isActive());
-}
-
-TEST(ListenerStart, BindErrorsLeaveItInactiveWithoutLeaks) {
-    const struct {
-        const char* ip;
-        const char* message;
-    } cases[] = {
-        {"192.0.2.1", "Socket Error # 10049\r\nCannot assign requested address."}, // not a local address
-        {"not an address", "Socket Error # 10049\r\nCannot assign requested address."},
-    };
-    TestGui gui;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ip);
-        const std::size_t descriptors = openDescriptors();
-        UdpListener server{gui.queue};
-        server.setAddress(c.ip);
-        gui.run([&] {
-            try {
-                server.start();
-                ADD_FAILURE() << "start succeeded";
-            } catch (const SocketError& e) {
-                EXPECT_EQ(e.what(), std::string(c.message));
-                EXPECT_STREQ(e.className(), "EIdSocketError");
-                EXPECT_EQ(e.code(), 10049);
-            }
-        });
-        EXPECT_FALSE(server.isActive());
-        EXPECT_EQ(openDescriptors(), descriptors);
-        gui.run([&] { server.stop(); });
-    }
+    UdpListener listener{gui.queue};
+    EXPECT_FALSE(listener.isActive());
+    gui.run([&] { listener.stop(); });
+    EXPECT_FALSE(listener.isActive());
 }
 
 // The start, on the calling thread, and what it raised ("nothing" if it did not).
-std::string start(UdpListener& server, int* code = nullptr) {
+std::string start(UdpListener& listener, int* code = nullptr) {
     try {
-        server.start();
+        listener.start();
     } catch (const SocketError& e) {
         if (code) *code = e.code();
         return e.what();
@@ -343,12 +306,12 @@ std::string start(UdpListener& server, int* code = nullptr) {
 std::string startWithTheBroadcastOptionRefused() {
     Failures failures;
     TestGui gui;
-    UdpListener server{gui.queue};
-    server.setBroadcastEnabled(true);
+    UdpListener listener{gui.queue};
+    listener.setBroadcastEnabled(true);
     Signal delivered;
     std::vector<std::vector<std::uint8_t>> seen;
     bool onGui = true;
-    server.setDatagramHandler([&](DatagramBuffer& data) {
+    listener.setDatagramHandler([&](DatagramBuffer& data) {
         std::vector<std::uint8_t> bytes(data.size());
         data.read(bytes.data(), bytes.size());
         const bool here = std::this_thread::get_id() == gui.id();
@@ -359,21 +322,21 @@ std::string startWithTheBroadcastOptionRefused() {
     });
     int code = 0;
     std::string raised;
-    gui.run([&] { raised = start(server, &code); });
+    gui.run([&] { raised = start(listener, &code); });
     failures.check(raised == "Socket Error # 10055\r\nNo buffer space available.", "the start raised: " + raised);
     failures.check(code == 10055, "code " + std::to_string(code));
-    failures.check(server.isActive(), "the listener is inactive after the failed option");
-    if (server.isActive()) {
+    failures.check(listener.isActive(), "the listener is inactive after the failed option");
+    if (listener.isActive()) {
         Sender sender;
-        failures.check(sender.send(pattern(96, 7), server.port()), "send");
-        failures.check(sender.send(pattern(0, 0), server.port()), "send");
+        failures.check(sender.send(pattern(96, 7), listener.port()), "send");
+        failures.check(sender.send(pattern(0, 0), listener.port()), "send");
         failures.check(delivered.waitFor([&] { return seen.size() >= 2; }), "nothing delivered while active");
         std::lock_guard<std::mutex> guard(delivered.lock());
         failures.check(seen.size() == 2 && seen[0] == pattern(96, 7) && seen[1].empty(), "wrong deliveries");
         failures.check(onGui, "delivered off the GUI thread");
     }
-    gui.run([&] { server.stop(); });
-    failures.check(!server.isActive(), "still active after the stop");
+    gui.run([&] { listener.stop(); });
+    failures.check(!listener.isActive(), "still active after the stop");
     return failures.text();
 }
 
@@ -392,21 +355,22 @@ struct StartRefusal {
 
 class ListenerStartRefused : public ::testing::TestWithParam<StartRefusal> {};
 
-// Without a socket the start fails at once; without the receiving thread the
-// socket is bound but nothing receives on it. Either way nothing half-started
+// Without a socket the start fails at once; without a bind the socket is
+// closed again; without the receiving thread the socket is bound but nothing
+// receives on it. Either way nothing half-started
 // stays behind, and a stop does nothing. The start runs on the filtered
 // thread itself; it delivers nothing, so no GUI thread is needed.
 std::string startRefusedAt(const char* message) {
     Failures failures;
     HandoffQueue queue;
-    UdpListener server{queue};
+    UdpListener listener{queue};
     const std::size_t descriptors = openDescriptors();
-    const std::string raised = start(server);
+    const std::string raised = start(listener);
     failures.check(raised == message, "the start raised: " + raised);
-    failures.check(!server.isActive(), "the listener is active");
+    failures.check(!listener.isActive(), "the listener is active");
     failures.check(openDescriptors() == descriptors, "a descriptor is left open");
-    server.stop();
-    failures.check(!server.isActive(), "the stop started something");
+    listener.stop();
+    failures.check(!listener.isActive(), "the stop started something");
     return failures.text();
 }
 
@@ -422,6 +386,8 @@ TEST_P(ListenerStartRefused, LeavesItInactiveWithNothingOpen) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, ListenerStartRefused,
     ::testing::Values(StartRefusal{"Socket", {__NR_socket, {{0, AF_INET}}, EMFILE}, "Cannot allocate socket."},
+                      StartRefusal{"Bind", {__NR_bind, {}, EADDRNOTAVAIL},
+                                   "Socket Error # 10049\r\nCannot assign requested address."},
                       StartRefusal{"Thread", {__NR_clone3, {}, EAGAIN},
                                    "Thread creation error: Resource temporarily unavailable"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -730,7 +730,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     }
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     // A picture at scale 6 is 44 MB with its copy; 64 viewers unbounded, some 3 GB.
-    if (residentMemoryIsJudged) {
+    if (ResidentMemoryIsJudged) {
         EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
     }
     EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));

@@ -1,12 +1,12 @@
 // The real window (MainWindow from the app library) under measurement, with every
 // hook kept here: the program itself has no switches for benchmarking.
 //
-//   harness_form startup               as the program starts; prints the
+//   harness_window startup               as the program starts; prints the
 //                                      monotonic time of the first painted
 //                                      frame and quits
-//   harness_form throughput SECONDS    offscreen: datagrams per second through
+//   harness_window throughput SECONDS    offscreen: datagrams per second through
 //                                      socket, hand-off, handler and painting
-//   harness_form latency COUNT RATE    offscreen: send -> handler done at RATE Hz
+//   harness_window latency COUNT RATE    offscreen: send -> handler done at RATE Hz
 //
 // The input modes bind port 0 on loopback instead of 4000 (the program's port)
 // so they never meet another copy of the program; the rest of the program's
@@ -92,39 +92,39 @@ std::vector<std::array<std::uint8_t, 96>> drivePackets() {
 // The window's input path on a free loopback port: a listener like the
 // window's own, on the same hand-off queue, feeding the window's handler.
 struct Input {
-    MainWindow& form;
-    UdpListener server{HandoffQueue::guiThreadQueue()};
+    MainWindow& window;
+    UdpListener listener;
     int tx = -1;
     sockaddr_in to{};
 
-    explicit Input(MainWindow& f) : form(f) {}
+    Input(MainWindow& w, HandoffQueue& queue) : window(w), listener(queue) {}
 
     // Starts the listener as the program does, on a free loopback port. before
     // sees each payload through a copy, so the handler reads it from its start.
     void start(std::function<void(DatagramBuffer&)> before, std::function<void()> after) {
-        server.setBroadcastEnabled(true);
-        server.setDatagramHandler([this, before, after](DatagramBuffer& d) {
+        listener.setBroadcastEnabled(true);
+        listener.setDatagramHandler([this, before, after](DatagramBuffer& d) {
             DatagramBuffer look = d;
             before(look);
             try {
-                form.handleDatagram(d);
+                window.handleDatagram(d);
             } catch (...) {
                 after();
                 throw;
             }
             after();
         });
-        server.start();
+        listener.start();
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        to.sin_port = htons(server.port());
+        to.sin_port = htons(listener.port());
         tx = socket(AF_INET, SOCK_DGRAM, 0);
     }
     void send(const std::uint8_t* p, std::size_t n) {
         sendto(tx, p, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     }
     void stop() {
-        server.stop();
+        listener.stop();
         close(tx);
     }
 };
@@ -133,25 +133,25 @@ void finish() {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
-int throughput(double seconds) {
-    const auto window = harness::createForm();
-    MainWindow& form = *window;
-    form.show();
+int throughput(HandoffQueue& queue, double seconds) {
+    const auto owned = harness::createWindow(queue);
+    MainWindow& window = *owned;
+    window.show();
     PaintCounter counter;
-    for (QWidget* w : form.findChildren<QWidget*>()) w->installEventFilter(&counter);
+    for (QWidget* w : window.findChildren<QWidget*>()) w->installEventFilter(&counter);
 
-    // The sender keeps at most Window datagrams in flight, well inside the
+    // The sender keeps at most maxInFlight datagrams in flight, well inside the
     // socket's default receive buffer, and sleeps until half have been handled.
-    constexpr long Window = 64;
+    constexpr long maxInFlight = 64;
     std::atomic<long> handled{0};
     std::mutex m;
     std::condition_variable cv;
     std::atomic<long> sent{0};
-    Input in(form);
+    Input in(window, queue);
     std::atomic<bool> waiting{false};
     in.start([](DatagramBuffer&) {}, [&] {
         const long h = handled.fetch_add(1, std::memory_order_acq_rel) + 1;
-        if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= Window / 2) {
+        if (waiting.load(std::memory_order_acquire) && sent.load(std::memory_order_acquire) - h <= maxInFlight / 2) {
             std::lock_guard g(m);
             waiting.store(false, std::memory_order_release);
             cv.notify_one();
@@ -170,11 +170,11 @@ int throughput(double seconds) {
                     std::unique_lock lock(m);
                     waiting.store(true, std::memory_order_release);
                     cv.wait_for(lock, std::chrono::milliseconds(100), [&] {
-                        return sent.load() - handled.load() <= Window / 2;
+                        return sent.load() - handled.load() <= maxInFlight / 2;
                     });
                     waiting.store(false, std::memory_order_release);
                 }
-                while (sent.load() - handled.load() < Window) {
+                while (sent.load() - handled.load() < maxInFlight) {
                     sent.fetch_add(1, std::memory_order_release);
                     in.send(packets[k].data(), packets[k].size());
                     k = (k + 1) % packets.size();
@@ -214,14 +214,14 @@ int throughput(double seconds) {
     return 0;
 }
 
-int latency(int count, double rate) {
-    const auto window = harness::createForm();
-    MainWindow& form = *window;
-    form.show();
+int latency(HandoffQueue& queue, int count, double rate) {
+    const auto owned = harness::createWindow(queue);
+    MainWindow& window = *owned;
+    window.show();
     std::vector<std::int64_t> sentAt(count, 0), startAt(count, 0), doneAt(count, -1);
     std::atomic<int> done{0};
     std::uint32_t current = 0;
-    Input in(form);
+    Input in(window, queue);
     in.start([&](DatagramBuffer& d) {
                  d.read(&current, 4);
                  if (current < std::uint32_t(count)) startAt[current] = bench::nowNs();
@@ -283,10 +283,11 @@ int main(int argc, char** argv) {
         return harness::runProgram(argv[0], &probe);
     }
     QApplication app(argc, argv);
-    GuiHandoff handoff(HandoffQueue::guiThreadQueue());  // as the program's entry creates it
-    if (mode == "throughput") return throughput(argc > 2 ? std::atof(argv[2]) : 2.0);
+    HandoffQueue queue;
+    GuiHandoff handoff(queue);  // as the program's entry creates it
+    if (mode == "throughput") return throughput(queue, argc > 2 ? std::atof(argv[2]) : 2.0);
     if (mode == "latency")
-        return latency(argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);
-    std::fprintf(stderr, "usage: harness_form startup | throughput SECONDS | latency COUNT RATE\n");
+        return latency(queue, argc > 2 ? std::atoi(argv[2]) : 500, argc > 3 ? std::atof(argv[3]) : 100.0);
+    std::fprintf(stderr, "usage: harness_window startup | throughput SECONDS | latency COUNT RATE\n");
     return 2;
 }
