@@ -1,11 +1,9 @@
 #include "WebServer.h"
 
 #include "FrameAtlas.h"
-#include "HttpRequestHead.h"
+#include "HttpGate.h"
 #include "KeptPicture.h"
 
-#include <QFile>
-#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -20,107 +18,16 @@
 #include <malloc.h>
 #endif
 
-static void initWebResources() { Q_INIT_RESOURCE(web); }
-
 namespace {
 
-constexpr const char* socketPath = "/ws";
 // Requests are a few bytes: "next 2.4375", "scale 2.4375".
 constexpr qint64 maxViewerMessage = 64;
-
-QByteArray statusText(int status) {
-    switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 421: return "Misdirected Request";
-    case 426: return "Upgrade Required";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-    }
-}
-
-const QByteArray& pageBytes() {
-    static const QByteArray page = [] {
-        QFile file(QStringLiteral(":/web/index.html"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    return page;
-}
-
-// A browser sends Origin with a WebSocket request: a page from another site
-// must not watch the dashboard through the user's browser.
-bool originMatchesHost(const HttpRequestHead& head) {
-    const QByteArray origin = head.field("origin");
-    if (origin.isNull()) return true; // not a browser
-    const QUrl url(QString::fromLatin1(origin));
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QByteArray host = head.field("host");
-    QByteArray originHost = url.host(QUrl::FullyEncoded).toLatin1();
-    if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
-    if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
-    return originHost.compare(host, Qt::CaseInsensitive) == 0;
-}
-
-// 16 bytes in base64, as a client must send them: Qt WebSockets takes
-// any text there.
-bool isWebSocketKey(const QByteArray& key) {
-    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
-    return key.size() == 24 && decoded && decoded.decoded.size() == 16;
-}
-
-bool isPort(QByteArrayView text) { // ":8080"
-    if (text.size() < 2 || text.size() > 6 || text.front() != ':') return false;
-    return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isIpv4(QByteArrayView name) {
-    int parts = 0;
-    for (QByteArrayView rest = name;;) {
-        const qsizetype dot = rest.indexOf('.');
-        const QByteArrayView part = dot < 0 ? rest : rest.first(dot);
-        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            part.toInt() > 255)
-            return false;
-        ++parts;
-        if (dot < 0) break;
-        rest = rest.sliced(dot + 1);
-    }
-    return parts == 4;
-}
-
-// Whether Host names this machine: an address, localhost or the machine's
-// own name. A page served from another name that a DNS server points here
-// (rebinding) sends its own name, and its Origin matches it.
-bool isOwnHost(QByteArrayView host) {
-    if (host.startsWith('[')) {
-        const qsizetype close = host.indexOf(']');
-        if (close < 0 || (close + 1 < host.size() && !isPort(host.sliced(close + 1)))) return false;
-        QHostAddress address;
-        return address.setAddress(QString::fromLatin1(host.sliced(1, close - 1))) &&
-               address.protocol() == QAbstractSocket::IPv6Protocol;
-    }
-    const qsizetype colon = host.indexOf(':');
-    if (colon >= 0 && !isPort(host.sliced(colon))) return false;
-    const QByteArrayView name = colon < 0 ? host : host.first(colon);
-    if (isIpv4(name)) return true;
-    const auto is = [name](QByteArrayView own) { return !own.isEmpty() && name.compare(own, Qt::CaseInsensitive) == 0; };
-    const QByteArray own = QHostInfo::localHostName().toLatin1();
-    return is("localhost") || is(own) || is(own + ".local");
-}
 
 } // namespace
 
 WebServer::WebServer(QWidget* dashboard, QObject* parent)
     : QObject(parent), dashboard_(dashboard), server_(new QTcpServer(this)),
       webSockets_(new QWebSocketServer(QStringLiteral("tachyboard"), QWebSocketServer::NonSecureMode, this)) {
-    initWebResources();
     server_->setMaxPendingConnections(maxConnections);
     connect(server_, &QTcpServer::newConnection, this, &WebServer::acceptConnections);
     webSockets_->setHandshakeTimeout(requestTimeoutMs);
@@ -204,7 +111,7 @@ void WebServer::acceptConnections() {
         connection.deadline->start(requestTimeoutMs);
         if (open >= maxConnections) {
             socket->setReadBufferSize(1);
-            answer(connection, 503, "Too many connections to the dashboard; try again later.\n");
+            answer(connection, HttpGate::refusal(503, "Too many connections to the dashboard; try again later.\n"));
             continue;
         }
         // A head is at most this long: more is not buffered, whatever a client sends.
@@ -231,94 +138,37 @@ void WebServer::readRequest(Connection& connection) {
     // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
     connection.head->readMore(socket->peek(HttpRequestHead::maxLength + 1));
     if (connection.head->state == HttpRequestHead::State::Incomplete) return;
-    const HttpRequestHead read = std::move(*connection.head);
+    const HttpGate::Answer reply = HttpGate::answerTo(*connection.head, viewerCount());
     connection.head.reset();
-    if (read.state == HttpRequestHead::State::Invalid) answer(connection, read.status, read.reason + '\n');
-    else route(connection, read);
+    if (reply.opensWebSocket()) openWebSocket(connection);
+    else answer(connection, reply);
 }
 
-void WebServer::route(Connection& connection, const HttpRequestHead& head) {
+void WebServer::openWebSocket(Connection& connection) {
     QTcpSocket* socket = connection.socket;
-    const QByteArray path = head.path();
-    const bool get = head.method == "GET", headOnly = head.method == "HEAD";
-    const QByteArray host = head.field("host");
-    if (!host.isNull() && host.isEmpty()) {
-        answer(connection, 400, "Empty Host field.\n");
-        return;
-    }
-    if (!host.isNull() && !isOwnHost(host)) {
-        answer(connection, 421, "This server answers only to this machine's addresses and names.\n");
-        return;
-    }
-    if (path == socketPath) {
-        if (!get) {
-            answer(connection, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
-        } else if (head.version != "HTTP/1.1") {
-            // Qt WebSockets would close such a handshake without a word.
-            answer(connection, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
-        } else if (!head.isWebSocketUpgrade()) {
-            answer(connection, 426, "This address is the dashboard's WebSocket.\n",
-                   "Upgrade: websocket\r\nConnection: Upgrade\r\n");
-        } else if (head.field("sec-websocket-version").trimmed() != "13") {
-            answer(connection, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
-        } else if (!isWebSocketKey(head.field("sec-websocket-key"))) {
-            // Qt WebSockets would close such a handshake without a word.
-            answer(connection, 400, "Malformed WebSocket handshake.\n");
-        } else if (!originMatchesHost(head)) {
-            answer(connection, 403, "The dashboard is shown only by its own page.\n");
-        } else if (viewerCount() >= maxViewers) {
-            answer(connection, 503, QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
-        } else {
-            // Qt WebSockets reads the handshake from the socket itself.
-            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            connection.deadline->deleteLater();
-            connection.deadline = nullptr;
-            disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->setReadBufferSize(viewerReadBuffer);
-            // Before Qt WebSockets connects its own parsing, so that this
-            // counts the frames before it takes them from the buffer.
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                for (auto& viewer : viewers_)
-                    if (viewer->connection == socket) return countFrames(*viewer);
-            });
-            // Nagle's algorithm would hold a frame's last, partial segment
-            // until the viewer acknowledges the ones before: a delayed ACK,
-            // up to 40 ms on Linux, in every frame.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            webSockets_->handleConnection(socket);
-        }
-        return;
-    }
-    if (path != "/" && path != "/index.html") {
-        answer(connection, 404, "Not found. The dashboard is at /.\n", {}, headOnly);
-        return;
-    }
-    if (!get && !headOnly) {
-        answer(connection, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
-        return;
-    }
-    // ws: beside 'self': older Safari does not count the page's own
-    // WebSocket as 'self'.
-    answer(connection, 200, pageBytes(),
-           "Content-Type: text/html; charset=utf-8\r\n"
-           "Cache-Control: no-store\r\n"
-           "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-           "connect-src 'self' ws: wss:; img-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
-           "Referrer-Policy: no-referrer\r\n",
-           headOnly);
+    // Qt WebSockets reads the handshake from the socket itself.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    connection.deadline->deleteLater();
+    connection.deadline = nullptr;
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setReadBufferSize(viewerReadBuffer);
+    // Before Qt WebSockets connects its own parsing, so that this
+    // counts the frames before it takes them from the buffer.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        for (auto& viewer : viewers_)
+            if (viewer->connection == socket) return countFrames(*viewer);
+    });
+    // Nagle's algorithm would hold a frame's last, partial segment
+    // until the viewer acknowledges the ones before: a delayed ACK,
+    // up to 40 ms on Linux, in every frame.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    webSockets_->handleConnection(socket);
 }
 
-void WebServer::answer(Connection& connection, int status, const QByteArray& body, const QByteArray& extraFields,
-                       bool headOnly) {
+void WebServer::answer(Connection& connection, const HttpGate::Answer& reply) {
     QTcpSocket* socket = connection.socket;
     connection.answered = true;
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
-    if (!extraFields.contains("Content-Type:")) response += "Content-Type: text/plain; charset=utf-8\r\n";
-    response += extraFields;
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    response += "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    if (!headOnly) response += body;
-    socket->write(response);
+    socket->write(reply.toBytes());
     // Closes once the answer is written, within the connection's deadline;
     // the request's remaining bytes are never read as another request. The
     // connection may end here.
@@ -328,7 +178,7 @@ void WebServer::answer(Connection& connection, int status, const QByteArray& bod
 
 void WebServer::acceptViewers() {
     while (QWebSocket* socket = webSockets_->nextPendingConnection()) {
-        if (viewerCount() >= maxViewers) {
+        if (viewerCount() >= HttpGate::maxViewers) {
             socket->close(QWebSocketProtocol::CloseCode(1013) /* try again later */, QStringLiteral("too many viewers"));
             socket->deleteLater();
             continue;

@@ -13,7 +13,7 @@
 #include <QWebSocketProtocol>
 
 #include "FrameAtlas.h"
-#include "HttpRequestHead.h"
+#include "HttpGate.h"
 #include "KeptPicture.h"
 #include "ViewerCredit.h"
 #include "ViewerFrameMeter.h"
@@ -40,7 +40,6 @@ class QWidget;
 class WebServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int maxViewers = 16;
     // Pictures kept, one per scale asked for (two images each, 44 MB at
     // the largest scale); a viewer past them shares the nearest scale's.
     static constexpr int maxPictures = 4;
@@ -141,9 +140,9 @@ private:
     void endConnection(const QTcpSocket* socket);
     void readRequest(Connection& connection);
     // Answers and closes once the answer is written.
-    void answer(Connection& connection, int status, const QByteArray& body, const QByteArray& extraFields = {},
-                bool headOnly = false);
-    void route(Connection& connection, const HttpRequestHead& head);
+    void answer(Connection& connection, const HttpGate::Answer& reply);
+    // Hands the connection, its handshake unread, to Qt WebSockets.
+    void openWebSocket(Connection& connection);
     int connectionCount() const { return int(connections_.size()); }
     void acceptViewers();
     void readViewerRequest(Viewer& viewer, const QString& message);

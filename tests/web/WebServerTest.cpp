@@ -1,3 +1,4 @@
+#include "HttpGate.h"
 #include "KeptPicture.h"
 #include "ViewerRequest.h"
 #include "WebServer.h"
@@ -6,7 +7,6 @@
 #include <QNetworkRequest>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QHostInfo>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -217,6 +217,8 @@ TEST_F(WebServerTest, ServesThePageOnGetAndItsHeadOnHead) {
     EXPECT_TRUE(head.endsWith("\r\n\r\n")) << "a body after HEAD";
 }
 
+// The answers themselves are HttpGate's; here, that each goes out whole and
+// the connection closes, whatever bytes came.
 TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
     struct Case {
         QByteArray request;
@@ -225,36 +227,13 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
         {QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "400"},
         {QByteArray(20000, 'x'), "431"},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + QByteArray(9000, 'y') + "\r\n\r\n", "431"},
-        {"GET / HTTP/3\r\nHost: 127.0.0.1\r\n\r\n", "505"},
-        {"GET /\r\n\r\n", "400"},
-        {"GET / HTTP/1.1\r\n\r\n", "400"},
         {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", "400"},
-        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "405"},
-        {"PUT /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "405"},
-        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
-        {"GET /secret/../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
         {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+        {"GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", "421"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "426"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Origin: http://evil.example\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          "403"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
-        // Keys that are not 16 bytes in base64, though lenient decoding finds 16 in them.
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhb!XBsZSBub25jZQ==\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==dGhl\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "426"},
-        // Handshakes Qt WebSockets would close without a word.
-        {"GET /ws HTTP/1.0\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost:\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.left(60).toStdString());
@@ -454,11 +433,11 @@ TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
 
 TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) {
     std::vector<std::unique_ptr<Viewer>> viewers;
-    for (int i = 0; i < WebServer::maxViewers; ++i) {
+    for (int i = 0; i < HttpGate::maxViewers; ++i) {
         viewers.push_back(std::make_unique<Viewer>(server.port()));
         ASSERT_TRUE(viewers.back()->waitOpen()) << i;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == HttpGate::maxViewers; }, waitMs));
     const QByteArray refused = exchange(
         "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
@@ -487,12 +466,12 @@ TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
 
 TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
     std::vector<std::unique_ptr<Viewer>> viewers;
-    for (int i = 0; i < WebServer::maxViewers; ++i) {
+    for (int i = 0; i < HttpGate::maxViewers; ++i) {
         viewers.push_back(std::make_unique<Viewer>(server.port()));
         ASSERT_TRUE(viewers.back()->waitOpen()) << i;
     }
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = WebServer::maxViewers; i < WebServer::maxConnections; ++i) {
+    for (int i = HttpGate::maxViewers; i < WebServer::maxConnections; ++i) {
         idle.push_back(idleConnection(i));
         ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
     }
@@ -533,34 +512,6 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
 
 // The origin check compares Origin with Host; a page from a name that a DNS
 // server points here (rebinding) passes it, so Host must name this machine.
-TEST_F(WebServerTest, AnswersOnlyToThisMachinesAddressesAndNames) {
-    const QByteArray own = QHostInfo::localHostName().toLatin1();
-    struct Case {
-        QByteArray host;
-        const char* status;
-    } const cases[] = {
-        {"127.0.0.1", "200"}, {"127.0.0.1:8080", "200"}, {"192.168.1.20:80", "200"}, {"[::1]", "200"},
-        {"[::1]:8080", "200"}, {"[fe80::1]:1", "200"}, {"localhost", "200"}, {"LocalHost:8080", "200"},
-        {own, "200"}, {own + ".local:8080", "200"}, {own.toUpper() + ".LOCAL", "200"},
-        {"evil.example", "421"}, {"evil.example:8080", "421"}, {"localhost.evil.example", "421"},
-        {"127.0.0.1.evil.example", "421"}, {own + ".evil.example", "421"}, {"1.2.3", "421"}, {"256.1.1.1", "421"},
-        {"[::1]x", "421"}, {"[evil.example]", "421"}, {"::1", "421"}, {"127.0.0.1:80:80", "421"},
-        {"127.0.0.1:", "421"}, {"localhost:http", "421"}, {"", "400"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host.toStdString());
-        const QByteArray answer = exchange("GET / HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
-        EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 ") + c.status)) << answer.left(100).toStdString();
-    }
-    // The WebSocket alike, though its Origin matches.
-    const QByteArray rebound = exchange(
-        "GET /ws HTTP/1.1\r\nHost: evil.example:8080\r\nOrigin: http://evil.example:8080\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    EXPECT_TRUE(rebound.startsWith("HTTP/1.1 421")) << rebound.left(100).toStdString();
-    // HTTP/1.0 without Host names nothing to check.
-    EXPECT_TRUE(exchange("GET / HTTP/1.0\r\n\r\n").startsWith("HTTP/1.1 200"));
-}
-
 // Host has an IPv6 address in brackets; the Origin's host is compared with
 // them.
 TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
@@ -756,8 +707,8 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
 // no ping: they lose their places, and a new viewer gets in.
 TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
     std::vector<std::unique_ptr<RawViewer>> stalled;
-    for (int i = 0; i < WebServer::maxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(server.port()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
+    for (int i = 0; i < HttpGate::maxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(server.port()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == HttpGate::maxViewers; }, waitMs));
     QElapsedTimer clock;
     clock.start();
     bool someoneIn = false;
@@ -766,7 +717,7 @@ TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
         picture.moveDisc(100 + round % 2 * 30);
         server.dashboardPainted(QRect(50, 100, 120, 100));
         QTest::qWait(2000);
-        someoneIn = server.viewerCount() < WebServer::maxViewers;
+        someoneIn = server.viewerCount() < HttpGate::maxViewers;
     }
     ASSERT_TRUE(someoneIn);
     Viewer late(server.port());
