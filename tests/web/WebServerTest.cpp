@@ -1,5 +1,7 @@
 #include "HttpGate.h"
 #include "KeptPicture.h"
+#include "UnsentFrames.h"
+#include "ViewerCredit.h"
 #include "ViewerRequest.h"
 #include "WebServer.h"
 
@@ -376,7 +378,7 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
         viewers.back()->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewers.back()->waitFrames(1)) << scale;
     }
-    for (int i = 0; i < WebServer::maxPictures; ++i)
+    for (int i = 0; i < PictureChoice::maxPictures; ++i)
         EXPECT_EQ(viewers[i]->frames[0].picture, KeptPicture::deviceSize(scales[i]));
     EXPECT_EQ(viewers[4]->frames[0].picture, KeptPicture::deviceSize(4)) << "the nearest kept scale";
     EXPECT_EQ(viewers[5]->frames[0].picture, KeptPicture::deviceSize(2));
@@ -563,7 +565,7 @@ TEST_F(WebServerTest, AViewerAskingPastItsCreditOrFloodingRequestsIsClosed) {
         bool closed;
     };
     QStringList pastCredit, flood, fair;
-    for (int i = 0; i < WebServer::maxCredit + 2; ++i) pastCredit << QStringLiteral("next 6");
+    for (int i = 0; i < ViewerCredit::maxCredit + 2; ++i) pastCredit << QStringLiteral("next 6");
     for (int i = 0; i < 600; ++i) flood << (i % 2 ? QStringLiteral("scale 6") : QStringLiteral("scale 5.999999999"));
     fair << QStringLiteral("next 2") << QStringLiteral("next 2") << QStringLiteral("next 2");
     for (int i = 0; i < 5; ++i) fair << QStringLiteral("scale %1").arg(2 + i * 0.5);
@@ -590,7 +592,7 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
     Viewer viewer(server.port());
     ASSERT_TRUE(viewer.waitOpen());
     QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 4")); });
-    for (int i = 0; i < WebServer::maxCredit; ++i) viewer.socket.sendTextMessage(QStringLiteral("next 4"));
+    for (int i = 0; i < ViewerCredit::maxCredit; ++i) viewer.socket.sendTextMessage(QStringLiteral("next 4"));
     ASSERT_TRUE(viewer.waitFrames(1));
     const int before = picture.wholeRenders;
     QElapsedTimer clock;
@@ -599,7 +601,7 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
         viewer.socket.sendTextMessage(i % 2 ? QStringLiteral("scale 3") : QStringLiteral("scale 5"));
         picture.moveDisc(100 + i % 2 * 20);
         server.dashboardPainted(QRect(50, 100, 120, 100));
-        QTest::qWait(1000 / (WebServer::maxOtherMessagesPerSecond - 5));
+        QTest::qWait(1000 / (ViewerCredit::maxOthersPerSecond - 5));
     }
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     EXPECT_FALSE(viewer.closed);
@@ -626,8 +628,8 @@ TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysSt
     // waiting sends it nothing.
     auto waiting = open(QStringLiteral("next 1"));
     auto sharing = open(QStringLiteral("next 1"));
-    QTest::qWait(WebServer::pictureChoiceMs + 100);
-    for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+    QTest::qWait(PictureChoice::choiceMs + 100);
+    for (int i = 0; i < PictureChoice::maxNewPerSecond; ++i) {
         open(QStringLiteral("next %1").arg(3 + i)).reset();
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 2; }, waitMs));
     }
@@ -646,7 +648,7 @@ TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; clock.elapsed() < WebServer::frameWaitMs + WebServer::viewerSilenceMs / 2; ++i) {
+    for (int i = 0; clock.elapsed() < UnsentFrames::frameWaitMs + WebServer::viewerSilenceMs / 2; ++i) {
         picture.moveDisc(100 + i % 2 * 20);
         server.dashboardPainted(QRect(50, 100, 120, 100));
         QTest::qWait(100);
@@ -682,7 +684,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     if (residentMemoryIsJudged) {
         EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
     }
-    EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));
+    EXPECT_LE(picture.wholeRenders - rendersBefore, PictureChoice::maxNewPerSecond * (seconds + 1));
     // A viewer that stays gets its picture in turn while they go on.
     Viewer steady(server.port());
     ASSERT_TRUE(steady.waitOpen());
@@ -808,10 +810,10 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
     // busy machine the second may pass first: then again.
     bool waiting = false;
     for (int attempt = 0; attempt < 6 && !waiting; ++attempt) {
-        QTest::qWait(WebServer::pictureChoiceMs + 100);
+        QTest::qWait(PictureChoice::choiceMs + 100);
         const QSize old = background->frames.back().picture;
         // One at a time, each a new picture; small ones, quick to send.
-        for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+        for (int i = 0; i < PictureChoice::maxNewPerSecond; ++i) {
             open(QStringLiteral("next %1").arg(1.25 + 0.5 * i)).reset();
             ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
         }
@@ -825,7 +827,7 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
     }
     ASSERT_TRUE(waiting) << "the new pictures of a second were never spent first";
     // It answers pings, but asks nothing more.
-    QTest::qWait(WebServer::pictureChoiceMs + 100);
+    QTest::qWait(PictureChoice::choiceMs + 100);
     for (double scale : {2.0, 2.5}) {
         auto later = open(QStringLiteral("next %1").arg(scale));
         later->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
@@ -834,7 +836,7 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
             picture.moveDisc(picture.discX == 100 ? 120 : 100);
             server.dashboardPainted(QRect(60, 110, 120, 80));
             return later->frames.back().picture == own;
-        }, 4 * WebServer::pictureChoiceMs + waitMs)) << "still " << later->frames.back().picture.width() << " pixels wide";
+        }, 4 * PictureChoice::choiceMs + waitMs)) << "still " << later->frames.back().picture.width() << " pixels wide";
     }
     EXPECT_FALSE(background->closed);
 }
