@@ -21,17 +21,13 @@ public:
     // Copies region's pixels of picture (the parts within it).
     FrameAtlas(const QImage& picture, const QRegion& region);
 
-    const QList<QRect>& rects() const { return rects_; }   // in the picture
-    const QList<QPoint>& places() const { return places_; } // each one's top-left in image()
-    const QImage& image() const { return image_; }
-
     // The frame message, numbers big-endian 32-bit: the whole picture's width
     // and height, the number of rectangles, each one's x, y, width, height and
     // its top-left x, y in the atlas; then the atlas's byte count and PNG.
     QByteArray toFrameMessage(const QSize& pictureSize) const;
 
 private:
-    QList<QRect> rects_;
-    QList<QPoint> places_;
+    QList<QRect> rects_;    // in the picture
+    QList<QPoint> places_;  // each one's top-left in image_
     QImage image_;
 };

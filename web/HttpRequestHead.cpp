@@ -48,12 +48,6 @@ HttpRequestHead invalid(int status, const char* reason) {
 
 } // namespace
 
-HttpRequestHead HttpRequestHead::parse(QByteArrayView bytes) {
-    HttpRequestHead head;
-    head.readMore(bytes);
-    return head;
-}
-
 void HttpRequestHead::readMore(QByteArrayView bytes) {
     while (state == State::Incomplete) {
         const qsizetype lineEnd = bytes.indexOf(QByteArrayView("\r\n"), length);

@@ -26,7 +26,6 @@ struct HttpRequestHead {
     // Complete the head's with its empty line.
     qsizetype length = 0;
 
-    static HttpRequestHead parse(QByteArrayView bytes);
     // Reads on from where the last complete line ended: bytes are all that
     // arrived so far, those read before unchanged. A slow head costs each
     // line once, not the whole head at each arrival.

@@ -95,8 +95,6 @@ bool WebServer::listen(const QHostAddress& address, quint16 port, QString* error
     return false;
 }
 
-quint16 WebServer::port() const { return server_->serverPort(); }
-
 QList<QUrl> WebServer::urls() const {
     const auto urlOf = [this](const QHostAddress& address) {
         QUrl url;

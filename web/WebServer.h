@@ -54,7 +54,6 @@ public:
 
     bool listen(const QHostAddress& address, quint16 port, QString* error); // error text for the user
     QList<QUrl> urls() const; // what to open, one per network interface (IPv4)
-    quint16 port() const;
     int viewerCount() const { return int(viewers_.size()); }
 
 public slots:

@@ -25,11 +25,18 @@ void check(bool condition, const char* what) {
     std::abort();
 }
 
+// A head read from bytes that arrived at once.
+HttpRequestHead readHead(QByteArrayView bytes) {
+    HttpRequestHead head;
+    head.readMore(bytes);
+    return head;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const HttpRequestHead whole = HttpRequestHead::parse(bytes);
+    const HttpRequestHead whole = readHead(bytes);
     using State = HttpRequestHead::State;
     switch (whole.state) {
     case State::Complete:
@@ -53,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // prefix refused means the whole is refused.
     if (size > 1) {
         const qsizetype cut = qsizetype(data[0]) * qsizetype(size) / 256;
-        const HttpRequestHead prefix = HttpRequestHead::parse(bytes.first(cut));
+        const HttpRequestHead prefix = readHead(bytes.first(cut));
         if (prefix.state == State::Invalid) check(whole.state == State::Invalid, "a prefix refused but not the whole");
         if (prefix.state == State::Complete)
             check(whole.state == State::Complete && whole.length == prefix.length, "a complete prefix changed");

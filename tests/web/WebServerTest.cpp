@@ -178,6 +178,12 @@ public:
     QByteArray received;
 };
 
+// The port a server listens on, from the address it gives to open.
+quint16 portOf(const WebServer& server) {
+    const QList<QUrl> urls = server.urls();
+    return urls.size() == 1 ? quint16(urls.front().port()) : 0;
+}
+
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,7 +193,7 @@ protected:
     // Sends bytes on a new connection and returns all that comes back until the server closes it.
     QByteArray exchange(const QByteArray& request) {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        socket.connectToHost(QHostAddress::LocalHost, portOf(server));
         if (!socket.waitForConnected(waitMs)) return "not connected";
         socket.write(request);
         QByteArray answer;
@@ -201,7 +207,7 @@ protected:
     std::unique_ptr<QTcpSocket> idleConnection(int i) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / WebServer::maxHeadsPerAddress)));
-        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        socket->connectToHost(QHostAddress::LocalHost, portOf(server));
         return socket;
     }
     Picture picture;
@@ -248,7 +254,7 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
 
 TEST_F(WebServerTest, ClosesAConnectionWhoseRequestDoesNotComeInTime) {
     QTcpSocket slow;
-    slow.connectToHost(QHostAddress::LocalHost, server.port());
+    slow.connectToHost(QHostAddress::LocalHost, portOf(server));
     ASSERT_TRUE(slow.waitForConnected(waitMs));
     slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // and never the end
     EXPECT_TRUE(QTest::qWaitFor([&] { return slow.state() == QAbstractSocket::UnconnectedState; },
@@ -258,7 +264,7 @@ TEST_F(WebServerTest, ClosesAConnectionWhoseRequestDoesNotComeInTime) {
 TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
     for (double scale : {1.0, 2.0, 2.6875, 0.1, 40.0}) {
         SCOPED_TRACE(scale);
-        Viewer viewer(server.port());
+        Viewer viewer(portOf(server));
         ASSERT_TRUE(viewer.waitOpen());
         viewer.socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewer.waitFrames(1));
@@ -272,7 +278,7 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
 }
 
 TEST_F(WebServerTest, FramesKeepTheirColours) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
     ASSERT_TRUE(viewer.waitFrames(1));
@@ -287,7 +293,7 @@ TEST_F(WebServerTest, FramesKeepTheirColours) {
 // With Nagle's algorithm each frame's last segment would wait for the
 // viewer's delayed ACK: 40 ms on every frame over a LAN.
 TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
     const auto sockets = server.findChildren<QTcpSocket*>();
@@ -303,7 +309,7 @@ TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
 }
 
 TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenItAsks) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     const double scale = 1.5;
     viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
@@ -347,7 +353,7 @@ TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenIt
 // areas repainted, and the picture kept frame after frame must still equal
 // a whole render. Two viewers at one scale share it.
 TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
-    Viewer first(server.port()), second(server.port());
+    Viewer first(portOf(server)), second(portOf(server));
     ASSERT_TRUE(first.waitOpen());
     ASSERT_TRUE(second.waitOpen());
     const double scale = 3.6875;
@@ -373,7 +379,7 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     std::vector<std::unique_ptr<Viewer>> viewers;
     const double scales[] = {1, 2, 3, 4, 5.9, 2.2};
     for (double scale : scales) {
-        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        viewers.push_back(std::make_unique<Viewer>(portOf(server)));
         ASSERT_TRUE(viewers.back()->waitOpen());
         viewers.back()->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewers.back()->waitFrames(1)) << scale;
@@ -422,7 +428,7 @@ TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.left(20).toStdString());
-        Viewer viewer(server.port());
+        Viewer viewer(portOf(server));
         ASSERT_TRUE(viewer.waitOpen());
         if (c.binary.isEmpty()) viewer.socket.sendTextMessage(c.text);
         else viewer.socket.sendBinaryMessage(c.binary);
@@ -436,7 +442,7 @@ TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
 TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) {
     std::vector<std::unique_ptr<Viewer>> viewers;
     for (int i = 0; i < HttpGate::maxViewers; ++i) {
-        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        viewers.push_back(std::make_unique<Viewer>(portOf(server)));
         ASSERT_TRUE(viewers.back()->waitOpen()) << i;
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == HttpGate::maxViewers; }, waitMs));
@@ -447,7 +453,7 @@ TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) 
     EXPECT_TRUE(refused.contains("Too many viewers"));
 
     viewers.pop_back();
-    Viewer late(server.port());
+    Viewer late(portOf(server));
     EXPECT_TRUE(late.waitOpen());
     // Every viewer is served.
     for (auto& viewer : viewers) viewer->socket.sendTextMessage(QStringLiteral("next 1"));
@@ -469,7 +475,7 @@ TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
 TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
     std::vector<std::unique_ptr<Viewer>> viewers;
     for (int i = 0; i < HttpGate::maxViewers; ++i) {
-        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        viewers.push_back(std::make_unique<Viewer>(portOf(server)));
         ASSERT_TRUE(viewers.back()->waitOpen()) << i;
     }
     std::vector<std::unique_ptr<QTcpSocket>> idle;
@@ -491,7 +497,7 @@ TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
 TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
     // A client that asks once and never reads again, beside a live one.
     QTcpSocket stalled;
-    stalled.connectToHost(QHostAddress::LocalHost, server.port());
+    stalled.connectToHost(QHostAddress::LocalHost, portOf(server));
     ASSERT_TRUE(stalled.waitForConnected(waitMs));
     stalled.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
@@ -501,7 +507,7 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
     stalled.flush();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
 
-    Viewer live(server.port());
+    Viewer live(portOf(server));
     ASSERT_TRUE(live.waitOpen());
     for (std::size_t i = 1; i <= 30; ++i) {
         live.socket.sendTextMessage(QStringLiteral("next 1"));
@@ -521,8 +527,8 @@ TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
     WebServer onIpv6{&ownPicture};
     QString error;
     if (!onIpv6.listen(QHostAddress::LocalHostIPv6, 0, &error)) GTEST_SKIP() << "no IPv6 loopback: " << error.toStdString();
-    const QString origin = QStringLiteral("http://[::1]:%1").arg(onIpv6.port());
-    QNetworkRequest request(QUrl(QStringLiteral("ws://[::1]:%1/ws").arg(onIpv6.port())));
+    const QString origin = QStringLiteral("http://[::1]:%1").arg(portOf(onIpv6));
+    QNetworkRequest request(QUrl(QStringLiteral("ws://[::1]:%1/ws").arg(portOf(onIpv6))));
     request.setRawHeader("Origin", origin.toLatin1());
     Viewer viewer(request);
     ASSERT_TRUE(viewer.waitOpen()) << viewer.socket.closeReason().toStdString();
@@ -533,7 +539,7 @@ TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
 // Qt answers each ping with a pong: a client that pings and never reads
 // would have the pongs pile up in the server without end.
 TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp) {
-    RawViewer pinging(server.port());
+    RawViewer pinging(portOf(server));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
     const QByteArray ping(60, 'p'); // a viewer's frames are at most 64 bytes
     // The kernel's buffers on both sides take some megabytes before the
@@ -549,7 +555,7 @@ TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp)
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs)) << sent / 1024 << " kB of pings sent";
     EXPECT_LT(sent, most);
-    Viewer live(server.port());
+    Viewer live(portOf(server));
     ASSERT_TRUE(live.waitOpen());
     live.socket.sendTextMessage(QStringLiteral("next 1"));
     EXPECT_TRUE(live.waitFrames(1));
@@ -572,7 +578,7 @@ TEST_F(WebServerTest, AViewerAskingPastItsCreditOrFloodingRequestsIsClosed) {
     const Case cases[] = {{"past its credit", pastCredit, true}, {"a flood of scales", flood, true}, {"fair", fair, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Viewer viewer(server.port());
+        Viewer viewer(portOf(server));
         ASSERT_TRUE(viewer.waitOpen());
         for (const QString& message : c.messages) viewer.socket.sendTextMessage(message);
         if (c.closed) {
@@ -589,7 +595,7 @@ TEST_F(WebServerTest, AViewerAskingPastItsCreditOrFloodingRequestsIsClosed) {
 // changing its scale all the time gets one at most about once a second, and
 // keeps its picture meanwhile.
 TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 4")); });
     for (int i = 0; i < ViewerCredit::maxCredit; ++i) viewer.socket.sendTextMessage(QStringLiteral("next 4"));
@@ -618,7 +624,7 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
 // the dashboard stays still and sends it no frame meanwhile.
 TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysStill) {
     auto open = [&](const QString& request) {
-        auto viewer = std::make_unique<Viewer>(server.port());
+        auto viewer = std::make_unique<Viewer>(portOf(server));
         EXPECT_TRUE(viewer->waitOpen());
         viewer->socket.sendTextMessage(request);
         EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
@@ -642,7 +648,7 @@ TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysSt
 
 // A viewer that takes its frames keeps its place past every time limit.
 TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 2")); });
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
@@ -669,7 +675,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     long long most = 0;
     for (int round = 0; round < 16; ++round) {
         std::vector<std::unique_ptr<Viewer>> batch;
-        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(portOf(server)));
         for (auto& viewer : batch) {
             ASSERT_TRUE(viewer->waitOpen());
             viewer->socket.sendTextMessage(QStringLiteral("next 6"));
@@ -686,7 +692,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     }
     EXPECT_LE(picture.wholeRenders - rendersBefore, PictureChoice::maxNewPerSecond * (seconds + 1));
     // A viewer that stays gets its picture in turn while they go on.
-    Viewer steady(server.port());
+    Viewer steady(portOf(server));
     ASSERT_TRUE(steady.waitOpen());
     steady.socket.sendTextMessage(QStringLiteral("next 1"));
     QElapsedTimer waited;
@@ -694,7 +700,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     int churned = 0;
     while (steady.frames.empty() && !waited.hasExpired(waitMs)) {
         std::vector<std::unique_ptr<Viewer>> batch;
-        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(portOf(server)));
         for (auto& viewer : batch) {
             if (!viewer->waitOpen()) continue;
             viewer->socket.sendTextMessage(QStringLiteral("next %1").arg(2 + churned++ % 4));
@@ -709,7 +715,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
 // no ping: they lose their places, and a new viewer gets in.
 TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
     std::vector<std::unique_ptr<RawViewer>> stalled;
-    for (int i = 0; i < HttpGate::maxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(server.port()));
+    for (int i = 0; i < HttpGate::maxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(portOf(server)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == HttpGate::maxViewers; }, waitMs));
     QElapsedTimer clock;
     clock.start();
@@ -722,7 +728,7 @@ TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
         someoneIn = server.viewerCount() < HttpGate::maxViewers;
     }
     ASSERT_TRUE(someoneIn);
-    Viewer late(server.port());
+    Viewer late(portOf(server));
     ASSERT_TRUE(late.waitOpen());
     late.socket.sendTextMessage(QStringLiteral("next 1"));
     EXPECT_TRUE(late.waitFrames(1));
@@ -743,7 +749,7 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RawViewer hostile(server.port());
+        RawViewer hostile(portOf(server));
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
         hostile.send(0x1, "next 1");
         hostile.socket.write(c.start);
@@ -760,7 +766,7 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
     }
     // A request in a few fragments is served.
-    RawViewer fair(server.port());
+    RawViewer fair(portOf(server));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
     fair.socket.write(RawViewer::frame(0x1, "ne", false) + RawViewer::frame(0x0, "xt", false) + RawViewer::frame(0x9, {}) +
                       RawViewer::frame(0x0, " 1", true));
@@ -774,8 +780,8 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
 // a viewer that sends pongs nobody asked for and never reads loses its
 // place, one that answers keeps it.
 TEST_F(WebServerTest, PongsThatAnswerNoPingKeepNoViewer) {
-    RawViewer empty(server.port()), guessing(server.port());
-    Viewer live(server.port());
+    RawViewer empty(portOf(server)), guessing(portOf(server));
+    Viewer live(portOf(server));
     ASSERT_TRUE(live.waitOpen());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 3; }, waitMs));
     QElapsedTimer clock;
@@ -798,7 +804,7 @@ TEST_F(WebServerTest, PongsThatAnswerNoPingKeepNoViewer) {
 // keep later viewers from pictures at their own scales.
 TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
     auto open = [&](const QString& request) {
-        auto viewer = std::make_unique<Viewer>(server.port());
+        auto viewer = std::make_unique<Viewer>(portOf(server));
         EXPECT_TRUE(viewer->waitOpen());
         viewer->socket.sendTextMessage(request);
         EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
@@ -848,14 +854,14 @@ TEST_F(WebServerTest, OneAddressCannotFillThePlacesWithUnfinishedHeads) {
     for (int i = 0; i < WebServer::maxConnections + 8; ++i) {
         heads.push_back(std::make_unique<QTcpSocket>());
         heads.back()->bind(QHostAddress(QStringLiteral("127.0.0.1")));
-        heads.back()->connectToHost(QHostAddress::LocalHost, server.port());
+        heads.back()->connectToHost(QHostAddress::LocalHost, portOf(server));
         ASSERT_TRUE(heads.back()->waitForConnected(waitMs));
         heads.back()->write("GET / HTTP/1.1\r\n");
     }
     QTest::qWait(100);
     QTcpSocket visitor;
     visitor.bind(QHostAddress(QStringLiteral("127.0.0.2")));
-    visitor.connectToHost(QHostAddress::LocalHost, server.port());
+    visitor.connectToHost(QHostAddress::LocalHost, portOf(server));
     ASSERT_TRUE(visitor.waitForConnected(waitMs));
     visitor.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
