@@ -385,12 +385,13 @@ void WebServer::dashboardPainted(const QRegion& area) {
     // Each scale's picture is drawn once, from the values the window has
     // just painted, and its changed pixels go to each of its viewers.
     std::vector<std::pair<KeptPicture*, QRegion>> drawn;
-    for (auto& [id, viewer] : viewers_) {
-        if (!viewer->picture) continue;
-        auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == viewer->picture.get(); });
-        if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer->picture.get(), viewer->picture->update(picture)});
+    for (auto& entry : viewers_) {
+        Viewer& viewer = *entry.second;
+        if (!viewer.picture) continue;
+        auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == viewer.picture.get(); });
+        if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer.picture.get(), viewer.picture->update(picture)});
         if (found->second.isEmpty()) continue;
-        viewer->changed = FrameAtlas::simplified(viewer->changed + found->second);
+        viewer.changed = FrameAtlas::simplified(viewer.changed + found->second);
     }
     sendFrames();
 }
