@@ -27,7 +27,7 @@ namespace {
 
 // The instruments keep their pixmaps at the window's ratio and at each of
 // the browser view's pictures', with one to spare for a picture replaced.
-static_assert(InstrumentCache::MaxRatios >= WebServer::maxPictures + 2);
+static_assert(InstrumentCache::MaxRatios >= PictureChoice::MaxPictures + 2);
 
 // --web: the browser view renders the dashboard and follows the window's frames.
 std::unique_ptr<WebServer> startWebServer(MainWindow& window, const CommandLine& options) {

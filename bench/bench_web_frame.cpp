@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QByteArray>
+#include <QtEndian>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -82,8 +83,13 @@ void BM_Frame_OneViewer(benchmark::State& state) {
         const double encoded = cpuMicroseconds();
         drawing += drawn - start, cutting += cut - drawn, encoding += encoded - cut;
         bytes += message.size();
-        for (const QRect& rect : atlas.rects()) pixels += qint64(rect.width()) * rect.height();
-        atlasPixels += qint64(atlas.image().width()) * atlas.image().height();
+        // The atlas covers the changed pixels within the picture; its size
+        // is in its PNG's header, after the rectangles.
+        for (const QRect& rect : changed & picture.image().rect()) pixels += qint64(rect.width()) * rect.height();
+        const qsizetype png = 16 + 24 * qsizetype(qFromBigEndian<quint32>(message.constData() + 8));
+        if (message.size() >= png + 24)
+            atlasPixels += qint64(qFromBigEndian<quint32>(message.constData() + png + 16)) *
+                           qFromBigEndian<quint32>(message.constData() + png + 20);
     }
     state.counters["draw us/frame"] = benchmark::Counter(drawing, benchmark::Counter::kAvgIterations);
     state.counters["cut us/frame"] = benchmark::Counter(cutting, benchmark::Counter::kAvgIterations);

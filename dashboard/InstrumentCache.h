@@ -35,7 +35,7 @@ inline QPixmap pixmap(const QSizeF& size, qreal dpr) {
 }
 
 // Ratios a cache keeps at most: the windows' own, one per picture the
-// browser view keeps (WebServer::maxPictures) and one for a picture being
+// browser view keeps (PictureChoice::MaxPictures) and one for a picture being
 // replaced, so neither the window nor a viewer makes its pixmaps again on
 // every frame. A browser view dragged across hundreds of widths keeps no
 // more.

@@ -9,7 +9,7 @@
 #include <cstring>
 
 QRegion FrameAtlas::simplified(const QRegion& region) {
-    if (region.rectCount() <= maxRects) return region;
+    if (region.rectCount() <= MaxRects) return region;
     // A viewer that falls behind gathers many frames' strokes: each band of
     // rows becomes the box around its strokes.
     constexpr int band = 64;
@@ -22,7 +22,7 @@ QRegion FrameAtlas::simplified(const QRegion& region) {
     QRegion joined;
     for (const QRect& box : boxes)
         if (!box.isEmpty()) joined += box;
-    return joined.rectCount() <= maxRects ? joined : QRegion(region.boundingRect());
+    return joined.rectCount() <= MaxRects ? joined : QRegion(region.boundingRect());
 }
 
 FrameAtlas::FrameAtlas(const QImage& picture, const QRegion& region) {

@@ -14,16 +14,12 @@
 class FrameAtlas {
 public:
     // Rectangles a viewer's pending change keeps at most; more are merged.
-    static constexpr int maxRects = 256;
-    // The same region in at most maxRects rectangles, covering it.
+    static constexpr int MaxRects = 256;
+    // The same region in at most MaxRects rectangles, covering it.
     static QRegion simplified(const QRegion& region);
 
     // Copies region's pixels of picture (the parts within it).
     FrameAtlas(const QImage& picture, const QRegion& region);
-
-    const QList<QRect>& rects() const { return rects_; }   // in the picture
-    const QList<QPoint>& places() const { return places_; } // each one's top-left in image()
-    const QImage& image() const { return image_; }
 
     // The frame message, numbers big-endian 32-bit: the whole picture's width
     // and height, the number of rectangles, each one's x, y, width, height and
@@ -31,7 +27,7 @@ public:
     QByteArray toFrameMessage(const QSize& pictureSize) const;
 
 private:
-    QList<QRect> rects_;
-    QList<QPoint> places_;
+    QList<QRect> rects_;    // in the picture
+    QList<QPoint> places_;  // each one's top-left in image_
     QImage image_;
 };

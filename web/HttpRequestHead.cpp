@@ -48,12 +48,6 @@ HttpRequestHead invalid(int status, const char* reason) {
 
 } // namespace
 
-HttpRequestHead HttpRequestHead::parse(QByteArrayView bytes) {
-    HttpRequestHead head;
-    head.readMore(bytes);
-    return head;
-}
-
 void HttpRequestHead::readMore(QByteArrayView bytes) {
     while (state == State::Incomplete) {
         const qsizetype lineEnd = bytes.indexOf(QByteArrayView("\r\n"), length);
@@ -61,9 +55,9 @@ void HttpRequestHead::readMore(QByteArrayView bytes) {
         // refused at once, so garbage is not kept until the time limit. Only
         // what lies within the limit counts, so a head gets the same answer
         // however its bytes arrive.
-        const qsizetype end = std::min(lineEnd < 0 ? bytes.size() : lineEnd, maxLength);
+        const qsizetype end = std::min(lineEnd < 0 ? bytes.size() : lineEnd, MaxLength);
         const QByteArrayView seen = end > length ? bytes.sliced(length, end - length) : QByteArrayView();
-        if (seen.contains('\n') || seen.contains('\0') || (lineEnd >= 0 && lineEnd <= maxLength && seen.contains('\r'))) {
+        if (seen.contains('\n') || seen.contains('\0') || (lineEnd >= 0 && lineEnd <= MaxLength && seen.contains('\r'))) {
             *this = invalid(400, "malformed line end");
             return;
         }
@@ -75,7 +69,7 @@ void HttpRequestHead::readMore(QByteArrayView bytes) {
                 return;
             }
         }
-        if (lineEnd < 0 ? bytes.size() >= maxLength : lineEnd + 2 > maxLength) {
+        if (lineEnd < 0 ? bytes.size() >= MaxLength : lineEnd + 2 > MaxLength) {
             *this = invalid(431, "request head too large");
             return;
         }
@@ -116,7 +110,7 @@ void HttpRequestHead::readField(QByteArrayView line) {
     }
     const QByteArrayView value = line.sliced(colon + 1).trimmed();
     if (!isFieldValue(value)) *this = invalid(400, "malformed header field value");
-    else if (fields.size() >= maxFields) *this = invalid(431, "too many header fields");
+    else if (fields.size() >= MaxFields) *this = invalid(431, "too many header fields");
     else fields.append({line.first(colon).toByteArray().toLower(), value.toByteArray()});
 }
 

@@ -12,8 +12,8 @@ struct HttpRequestHead {
     enum class State { Incomplete, Complete, Invalid };
     // A head longer than this is refused (431): the page and the WebSocket
     // handshake need a few hundred bytes.
-    static constexpr qsizetype maxLength = 8192;
-    static constexpr int maxFields = 64;
+    static constexpr qsizetype MaxLength = 8192;
+    static constexpr int MaxFields = 64;
 
     State state = State::Incomplete;
     int status = 0;     // the error status when Invalid: 400, 431, 501 or 505
@@ -26,7 +26,6 @@ struct HttpRequestHead {
     // Complete the head's with its empty line.
     qsizetype length = 0;
 
-    static HttpRequestHead parse(QByteArrayView bytes);
     // Reads on from where the last complete line ended: bytes are all that
     // arrived so far, those read before unchanged. A slow head costs each
     // line once, not the whole head at each arrival.

@@ -11,7 +11,7 @@
 #include <cstring>
 
 QSize KeptPicture::deviceSize(double scale) {
-    return {int(std::lround(logicalSize.width() * scale)), int(std::lround(logicalSize.height() * scale))};
+    return {int(std::lround(LogicalSize.width() * scale)), int(std::lround(LogicalSize.height() * scale))};
 }
 
 QRect KeptPicture::deviceRect(const QRect& area, double scale) {
@@ -30,7 +30,7 @@ KeptPicture::KeptPicture(QWidget* dashboard, double scale)
     image_.setDevicePixelRatio(scale);
     image_.fill(Qt::black);
     if (dashboard_)
-        dashboard_->render(&image_, QPoint(0, 0), QRect(QPoint(0, 0), logicalSize),
+        dashboard_->render(&image_, QPoint(0, 0), QRect(QPoint(0, 0), LogicalSize),
                            QWidget::DrawWindowBackground | QWidget::DrawChildren);
     scratch_ = image_.copy();
 }
@@ -52,7 +52,7 @@ QRegion KeptPicture::update(const QRegion& area) {
     // area's edge is partly outside it, and a clipped render leaves it as it
     // was.
     const int margin = int(std::ceil(2.0 / scale_)) + 1;
-    const QRect bounds(QPoint(0, 0), logicalSize);
+    const QRect bounds(QPoint(0, 0), LogicalSize);
     QRegion source, compared;
     for (const QRect& rect : area) {
         const QRect inside = rect & bounds;
@@ -71,9 +71,9 @@ QRegion KeptPicture::update(const QRegion& area) {
     }
     QRegion changed;
     for (const QRect& rect : compared)
-        for (int top = rect.top(); top <= rect.bottom(); top = (top / bandRows + 1) * bandRows)
+        for (int top = rect.top(); top <= rect.bottom(); top = (top / BandRows + 1) * BandRows)
             changed += takeBand(QRect(QPoint(rect.left(), top),
-                                      QPoint(rect.right(), std::min(rect.bottom(), (top / bandRows + 1) * bandRows - 1))));
+                                      QPoint(rect.right(), std::min(rect.bottom(), (top / BandRows + 1) * BandRows - 1))));
     return changed;
 }
 
@@ -87,8 +87,8 @@ QRegion KeptPicture::takeBand(const QRect& band) {
     const auto* drawn = reinterpret_cast<const QRgb*>(scratch_.constBits());
     QRegion changed;
     QRect run;
-    for (int tileLeft = band.left(); tileLeft <= band.right(); tileLeft = (tileLeft / tileColumns + 1) * tileColumns) {
-        const int tileRight = std::min(band.right(), (tileLeft / tileColumns + 1) * tileColumns - 1);
+    for (int tileLeft = band.left(); tileLeft <= band.right(); tileLeft = (tileLeft / TileColumns + 1) * TileColumns) {
+        const int tileRight = std::min(band.right(), (tileLeft / TileColumns + 1) * TileColumns - 1);
         QRect box;
         for (int y = band.top(); y <= band.bottom(); ++y) {
             QRgb* was = kept + y * stride;

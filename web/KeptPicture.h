@@ -14,7 +14,7 @@ class QWidget;
 // it shows what the window shows.
 class KeptPicture {
 public:
-    static constexpr QSize logicalSize{480, 320};
+    static constexpr QSize LogicalSize{480, 320};
     // The whole picture at scale, in device pixels.
     static QSize deviceSize(double scale);
     // The device pixels that cover area (device-independent), within the picture.
@@ -38,7 +38,7 @@ public:
 
 private:
     // Compared in tiles of this many rows by columns.
-    static constexpr int bandRows = 16, tileColumns = 32;
+    static constexpr int BandRows = 16, TileColumns = 32;
     // The changes within band (device pixels, one band of rows) taken from
     // scratch_ into image_.
     QRegion takeBand(const QRect& band);

@@ -10,7 +10,7 @@ namespace {
 // At libdeflate's level 1 a phone-sized frame's PNG takes about 70% of
 // the time it took with zlib's fastest level, and is a tenth smaller;
 // level 2 is no faster, level 6 takes half as long again for 7% fewer bytes.
-constexpr int deflateLevel = 1;
+constexpr int DeflateLevel = 1;
 
 void appendChunk(QByteArray& png, const char (&type)[5], const char* data, qsizetype size) {
     char length[4];
@@ -33,7 +33,7 @@ struct CompressorDeleter {
 // to be shared between threads.
 libdeflate_compressor* compressor() {
     thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> made(
-        libdeflate_alloc_compressor(deflateLevel));
+        libdeflate_alloc_compressor(DeflateLevel));
     return made.get();
 }
 

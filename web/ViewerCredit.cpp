@@ -6,7 +6,7 @@ ViewerCredit::Verdict ViewerCredit::read(QStringView message, qint64 nowMs) {
     const auto request = ViewerRequest::fromMessage(message);
     if (!request) return Verdict::Malformed;
     if (request->grantsFrame) {
-        if (credit_ >= maxCredit) return Verdict::TooManyFrames;
+        if (credit_ >= MaxCredit) return Verdict::TooManyFrames;
         ++credit_;
     } else {
         // Counted in windows of a second from the first message of each.
@@ -14,7 +14,7 @@ ViewerCredit::Verdict ViewerCredit::read(QStringView message, qint64 nowMs) {
             windowStart_ = nowMs;
             inWindow_ = 0;
         }
-        if (inWindow_ >= maxOthersPerSecond) return Verdict::TooManyRequests;
+        if (inWindow_ >= MaxOthersPerSecond) return Verdict::TooManyRequests;
         ++inWindow_;
     }
     scale_ = request->scale;

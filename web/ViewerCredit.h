@@ -4,12 +4,12 @@
 #include <QtGlobal>
 
 // A viewer's requests, message by message, under the limits a viewer keeps
-// to: "next" grants credit for one frame, at most maxCredit owed at once;
-// "scale" and anything else but "next" at most maxOthersPerSecond.
+// to: "next" grants credit for one frame, at most MaxCredit owed at once;
+// "scale" and anything else but "next" at most MaxOthersPerSecond.
 class ViewerCredit {
 public:
-    static constexpr int maxCredit = 8;
-    static constexpr int maxOthersPerSecond = 20;
+    static constexpr int MaxCredit = 8;
+    static constexpr int MaxOthersPerSecond = 20;
 
     enum class Verdict { Taken, Malformed, TooManyFrames, TooManyRequests };
 

@@ -41,7 +41,7 @@ void ViewerFrameMeter::countFrame(quint8 first, qint64 nowMs) {
         windowStart_ = nowMs;
         inWindow_ = 0;
     }
-    if (++inWindow_ > maxFramesPerSecond) {
+    if (++inWindow_ > MaxFramesPerSecond) {
         verdict_ = Verdict::TooManyFrames;
         return;
     }
@@ -50,6 +50,6 @@ void ViewerFrameMeter::countFrame(quint8 first, qint64 nowMs) {
     if (opcode >= 0x8) return; // control frames come between fragments
     // A data frame starts a message, a continuation (0) goes on with it.
     fragments_ = opcode == 0 ? fragments_ + 1 : 1;
-    if (fragments_ > maxFragments) verdict_ = Verdict::TooManyFragments;
+    if (fragments_ > MaxFragments) verdict_ = Verdict::TooManyFragments;
     else if (final) fragments_ = 0;
 }

@@ -8,15 +8,15 @@
 // A viewer's WebSocket frames counted from their bytes as they arrive,
 // before Qt WebSockets parses them: Qt answers pings and takes pongs and
 // empty continuations without a word, so only here does every frame count.
-// At most maxFramesPerSecond frames of any kind, and a message in at most
-// maxFragments frames.
+// At most MaxFramesPerSecond frames of any kind, and a message in at most
+// MaxFragments frames.
 class ViewerFrameMeter {
 public:
     // A viewer sends one "next" per frame it gets, at most as often as the
     // dashboard repaints, a "scale" now and then and a pong per ping.
-    static constexpr int maxFramesPerSecond = 400;
+    static constexpr int MaxFramesPerSecond = 400;
     // A request is a few bytes: a browser sends it in one frame.
-    static constexpr int maxFragments = 8;
+    static constexpr int MaxFragments = 8;
 
     enum class Verdict { Within, TooManyFrames, TooManyFragments };
 

@@ -5,12 +5,12 @@
 #include <cmath>
 
 double ViewerRequest::clampScale(double scale) {
-    if (!(scale >= minScale)) return minScale; // NaN too
-    return scale > maxScale ? maxScale : scale;
+    if (!(scale >= MinScale)) return MinScale; // NaN too
+    return scale > MaxScale ? MaxScale : scale;
 }
 
 double ViewerRequest::gridScale(double scale) {
-    return std::round(clampScale(scale) / scaleStep) * scaleStep;
+    return std::round(clampScale(scale) / ScaleStep) * ScaleStep;
 }
 
 std::optional<ViewerRequest> ViewerRequest::fromMessage(QStringView message) {

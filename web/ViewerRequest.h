@@ -10,13 +10,13 @@
 struct ViewerRequest {
     // Qt's painting is exact from a device pixel ratio of 1 up; a smaller
     // viewport shows the 480x320 picture shrunk by the browser.
-    static constexpr double minScale = 1.0;
-    static constexpr double maxScale = 6.0;
+    static constexpr double MinScale = 1.0;
+    static constexpr double MaxScale = 6.0;
     // Scales are kept on a grid of this step: a browser window dragged wider
     // asks for a new scale at every pixel, and each scale kept is a picture and
     // a set of the instruments' pixmaps. A picture is at most half a step off
     // the viewer's box, which the page stretches it to: 3% at scale 1, 1% at 3.
-    static constexpr double scaleStep = 1.0 / 16;
+    static constexpr double ScaleStep = 1.0 / 16;
 
     static double clampScale(double scale);
     // scale clamped and on the grid.
@@ -27,5 +27,5 @@ struct ViewerRequest {
     static std::optional<ViewerRequest> fromMessage(QStringView message);
 
     bool grantsFrame = false;
-    double scale = minScale;
+    double scale = MinScale;
 };

@@ -1,11 +1,12 @@
 #include "WebServer.h"
 
 #include "FrameAtlas.h"
-#include "HttpRequestHead.h"
+#include "HttpGate.h"
 #include "KeptPicture.h"
+#include "UnsentFrames.h"
+#include "ViewerCredit.h"
+#include "ViewerFrameMeter.h"
 
-#include <QFile>
-#include <QHostInfo>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -15,125 +16,72 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
+#include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-static void initWebResources() { Q_INIT_RESOURCE(web); }
-
 namespace {
 
-constexpr const char* socketPath = "/ws";
 // Requests are a few bytes: "next 2.4375", "scale 2.4375".
-constexpr qint64 maxViewerMessage = 64;
-
-QByteArray statusText(int status) {
-    switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 421: return "Misdirected Request";
-    case 426: return "Upgrade Required";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-    }
-}
-
-const QByteArray& pageBytes() {
-    static const QByteArray page = [] {
-        QFile file(QStringLiteral(":/web/index.html"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }();
-    return page;
-}
-
-// A browser sends Origin with a WebSocket request: a page from another site
-// must not watch the dashboard through the user's browser.
-bool originMatchesHost(const HttpRequestHead& head) {
-    const QByteArray origin = head.field("origin");
-    if (origin.isNull()) return true; // not a browser
-    const QUrl url(QString::fromLatin1(origin));
-    if (!url.isValid() || url.host().isEmpty()) return false;
-    const QByteArray host = head.field("host");
-    QByteArray originHost = url.host(QUrl::FullyEncoded).toLatin1();
-    if (originHost.contains(':')) originHost = '[' + originHost + ']'; // IPv6, as Host has it
-    if (url.port() >= 0) originHost += ':' + QByteArray::number(url.port());
-    return originHost.compare(host, Qt::CaseInsensitive) == 0;
-}
-
-// 16 bytes in base64, as a client must send them: Qt WebSockets takes
-// any text there.
-bool isWebSocketKey(const QByteArray& key) {
-    const auto decoded = QByteArray::fromBase64Encoding(key, QByteArray::AbortOnBase64DecodingErrors);
-    return key.size() == 24 && decoded && decoded.decoded.size() == 16;
-}
-
-bool isPort(QByteArrayView text) { // ":8080"
-    if (text.size() < 2 || text.size() > 6 || text.front() != ':') return false;
-    return std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool isIpv4(QByteArrayView name) {
-    int parts = 0;
-    for (QByteArrayView rest = name;;) {
-        const qsizetype dot = rest.indexOf('.');
-        const QByteArrayView part = dot < 0 ? rest : rest.first(dot);
-        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-            part.toInt() > 255)
-            return false;
-        ++parts;
-        if (dot < 0) break;
-        rest = rest.sliced(dot + 1);
-    }
-    return parts == 4;
-}
-
-// Whether Host names this machine: an address, localhost or the machine's
-// own name. A page served from another name that a DNS server points here
-// (rebinding) sends its own name, and its Origin matches it.
-bool isOwnHost(QByteArrayView host) {
-    if (host.startsWith('[')) {
-        const qsizetype close = host.indexOf(']');
-        if (close < 0 || (close + 1 < host.size() && !isPort(host.sliced(close + 1)))) return false;
-        QHostAddress address;
-        return address.setAddress(QString::fromLatin1(host.sliced(1, close - 1))) &&
-               address.protocol() == QAbstractSocket::IPv6Protocol;
-    }
-    const qsizetype colon = host.indexOf(':');
-    if (colon >= 0 && !isPort(host.sliced(colon))) return false;
-    const QByteArrayView name = colon < 0 ? host : host.first(colon);
-    if (isIpv4(name)) return true;
-    const auto is = [name](QByteArrayView own) { return !own.isEmpty() && name.compare(own, Qt::CaseInsensitive) == 0; };
-    const QByteArray own = QHostInfo::localHostName().toLatin1();
-    return is("localhost") || is(own) || is(own + ".local");
-}
+constexpr qint64 MaxViewerMessage = 64;
 
 } // namespace
+
+struct WebServer::Viewer {
+    quint64 id = 0;
+    QWebSocket* socket = nullptr;
+    QPointer<QTcpSocket> connection; // under socket: where pongs are written
+    // Its picture, shared with the viewers at the same scale; none until
+    // its first frame.
+    std::shared_ptr<KeptPicture> picture;
+    ViewerCredit credit; // its credit and the scale it wants
+    QRegion changed; // device pixels of the picture, since its previous frame
+    // The copy of its frame's pixels while it waits for an encoder;
+    // the encoder holds only a weak reference, so a viewer that leaves
+    // takes it along.
+    std::shared_ptr<FrameAtlas> encoding;
+    QElapsedTimer pictureChosen;
+    bool choiceQueued = false;
+    QElapsedTimer heard; // since its last pong that answered our ping
+    QByteArray pingPayload; // of the ping not answered yet
+    ViewerFrameMeter frames;
+    // Of its connection's read buffer: the bytes at the front already
+    // counted, and the buffer's size when last seen.
+    qint64 counted = 0;
+    qint64 buffered = 0;
+    UnsentFrames unsent;
+};
+
+// An open TCP connection, from its accept to its end: while its head
+// comes, while its answer goes, and under a viewer's WebSocket.
+struct WebServer::Connection {
+    QTcpSocket* socket = nullptr;
+    // Its head, read so far; none once read.
+    std::optional<HttpRequestHead> head;
+    // Input after the answer is not read.
+    bool answered = false;
+    // One limit for the head to come and the answer to be taken; a child
+    // of the socket, gone once a viewer's WebSocket takes it.
+    QTimer* deadline = nullptr;
+};
 
 WebServer::WebServer(QWidget* dashboard, QObject* parent)
     : QObject(parent), dashboard_(dashboard), server_(new QTcpServer(this)),
       webSockets_(new QWebSocketServer(QStringLiteral("tachyboard"), QWebSocketServer::NonSecureMode, this)) {
-    initWebResources();
-    server_->setMaxPendingConnections(maxConnections);
+    server_->setMaxPendingConnections(MaxConnections);
     connect(server_, &QTcpServer::newConnection, this, &WebServer::acceptConnections);
-    webSockets_->setHandshakeTimeout(requestTimeoutMs);
+    webSockets_->setHandshakeTimeout(RequestTimeoutMs);
     connect(webSockets_, &QWebSocketServer::newConnection, this, &WebServer::acceptViewers);
-    viewerCheck_.setInterval(frameWaitMs / 4);
+    viewerCheck_.setInterval(UnsentFrames::FrameWaitMs / 4);
     connect(&viewerCheck_, &QTimer::timeout, this, &WebServer::checkViewers);
-    encoders_.setMaxThreadCount(2);
+    connect(&encoders_, &FrameEncoders::encoded, this, &WebServer::frameEncoded);
     clock_.start();
 }
 
 WebServer::~WebServer() {
-    encoders_.waitForDone();
-    for (auto& viewer : viewers_) viewer->socket->disconnect(this);
+    for (auto& [id, viewer] : viewers_) viewer->socket->disconnect(this);
 }
 
 bool WebServer::listen(const QHostAddress& address, quint16 port, QString* error) {
@@ -146,8 +94,6 @@ bool WebServer::listen(const QHostAddress& address, quint16 port, QString* error
     }
     return false;
 }
-
-quint16 WebServer::port() const { return server_->serverPort(); }
 
 QList<QUrl> WebServer::urls() const {
     const auto urlOf = [this](const QHostAddress& address) {
@@ -176,7 +122,7 @@ QList<QUrl> WebServer::urls() const {
 void WebServer::acceptConnections() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         const int open = connectionCount();
-        if (open >= 2 * maxConnections) {
+        if (open >= 2 * MaxConnections) {
             // A flood: not even an answer, so refusals cannot pile up either.
             socket->abort();
             socket->deleteLater();
@@ -184,14 +130,16 @@ void WebServer::acceptConnections() {
         }
         const QHostAddress peer = socket->peerAddress();
         const auto heads = std::count_if(connections_.begin(), connections_.end(), [&peer](const auto& c) {
-            return c.second.head && c.second.socket->peerAddress() == peer;
+            return c.second->head && c.second->socket->peerAddress() == peer;
         });
-        if (heads >= maxHeadsPerAddress) {
+        if (heads >= MaxHeadsPerAddress) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        Connection& connection = connections_[socket];
+        auto& made = connections_[socket];
+        made = std::make_unique<Connection>();
+        Connection& connection = *made;
         connection.socket = socket;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { endConnection(socket); });
         connect(socket, &QObject::destroyed, this, [this, socket] { endConnection(socket); });
@@ -201,18 +149,18 @@ void WebServer::acceptConnections() {
         connection.deadline = new QTimer(socket);
         connection.deadline->setSingleShot(true);
         connect(connection.deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        connection.deadline->start(requestTimeoutMs);
-        if (open >= maxConnections) {
+        connection.deadline->start(RequestTimeoutMs);
+        if (open >= MaxConnections) {
             socket->setReadBufferSize(1);
-            answer(connection, 503, "Too many connections to the dashboard; try again later.\n");
+            answer(connection, HttpGate::refusal(503, "Too many connections to the dashboard; try again later.\n").toBytes());
             continue;
         }
         // A head is at most this long: more is not buffered, whatever a client sends.
-        socket->setReadBufferSize(HttpRequestHead::maxLength + 1);
+        socket->setReadBufferSize(HttpRequestHead::MaxLength + 1);
         connection.head.emplace();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             const auto found = connections_.find(socket);
-            if (found != connections_.end()) readRequest(found->second);
+            if (found != connections_.end()) readRequest(*found->second);
         });
         readRequest(connection);
     }
@@ -229,96 +177,39 @@ void WebServer::readRequest(Connection& connection) {
     }
     if (!connection.head) return;
     // Peeked, not read: a WebSocket handshake goes on to Qt WebSockets whole.
-    connection.head->readMore(socket->peek(HttpRequestHead::maxLength + 1));
+    connection.head->readMore(socket->peek(HttpRequestHead::MaxLength + 1));
     if (connection.head->state == HttpRequestHead::State::Incomplete) return;
-    const HttpRequestHead read = std::move(*connection.head);
+    const HttpGate::Answer reply = HttpGate::answerTo(*connection.head, viewerCount());
     connection.head.reset();
-    if (read.state == HttpRequestHead::State::Invalid) answer(connection, read.status, read.reason + '\n');
-    else route(connection, read);
+    if (reply.opensWebSocket()) openWebSocket(connection);
+    else answer(connection, reply.toBytes());
 }
 
-void WebServer::route(Connection& connection, const HttpRequestHead& head) {
+void WebServer::openWebSocket(Connection& connection) {
     QTcpSocket* socket = connection.socket;
-    const QByteArray path = head.path();
-    const bool get = head.method == "GET", headOnly = head.method == "HEAD";
-    const QByteArray host = head.field("host");
-    if (!host.isNull() && host.isEmpty()) {
-        answer(connection, 400, "Empty Host field.\n");
-        return;
-    }
-    if (!host.isNull() && !isOwnHost(host)) {
-        answer(connection, 421, "This server answers only to this machine's addresses and names.\n");
-        return;
-    }
-    if (path == socketPath) {
-        if (!get) {
-            answer(connection, 405, "Only GET opens the dashboard's WebSocket.\n", "Allow: GET\r\n");
-        } else if (head.version != "HTTP/1.1") {
-            // Qt WebSockets would close such a handshake without a word.
-            answer(connection, 400, "The dashboard's WebSocket needs HTTP/1.1.\n");
-        } else if (!head.isWebSocketUpgrade()) {
-            answer(connection, 426, "This address is the dashboard's WebSocket.\n",
-                   "Upgrade: websocket\r\nConnection: Upgrade\r\n");
-        } else if (head.field("sec-websocket-version").trimmed() != "13") {
-            answer(connection, 426, "WebSocket version 13 only.\n", "Sec-WebSocket-Version: 13\r\n");
-        } else if (!isWebSocketKey(head.field("sec-websocket-key"))) {
-            // Qt WebSockets would close such a handshake without a word.
-            answer(connection, 400, "Malformed WebSocket handshake.\n");
-        } else if (!originMatchesHost(head)) {
-            answer(connection, 403, "The dashboard is shown only by its own page.\n");
-        } else if (viewerCount() >= maxViewers) {
-            answer(connection, 503, QByteArray("Too many viewers: at most ") + QByteArray::number(maxViewers) + " at once.\n");
-        } else {
-            // Qt WebSockets reads the handshake from the socket itself.
-            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            connection.deadline->deleteLater();
-            connection.deadline = nullptr;
-            disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->setReadBufferSize(viewerReadBuffer);
-            // Before Qt WebSockets connects its own parsing, so that this
-            // counts the frames before it takes them from the buffer.
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                for (auto& viewer : viewers_)
-                    if (viewer->connection == socket) return countFrames(*viewer);
-            });
-            // Nagle's algorithm would hold a frame's last, partial segment
-            // until the viewer acknowledges the ones before: a delayed ACK,
-            // up to 40 ms on Linux, in every frame.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            webSockets_->handleConnection(socket);
-        }
-        return;
-    }
-    if (path != "/" && path != "/index.html") {
-        answer(connection, 404, "Not found. The dashboard is at /.\n", {}, headOnly);
-        return;
-    }
-    if (!get && !headOnly) {
-        answer(connection, 405, "Only GET and HEAD are served.\n", "Allow: GET, HEAD\r\n");
-        return;
-    }
-    // ws: beside 'self': older Safari does not count the page's own
-    // WebSocket as 'self'.
-    answer(connection, 200, pageBytes(),
-           "Content-Type: text/html; charset=utf-8\r\n"
-           "Cache-Control: no-store\r\n"
-           "Content-Security-Policy: default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-           "connect-src 'self' ws: wss:; img-src blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'\r\n"
-           "Referrer-Policy: no-referrer\r\n",
-           headOnly);
+    // Qt WebSockets reads the handshake from the socket itself.
+    disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+    connection.deadline->deleteLater();
+    connection.deadline = nullptr;
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->setReadBufferSize(ViewerReadBuffer);
+    // Before Qt WebSockets connects its own parsing, so that this
+    // counts the frames before it takes them from the buffer.
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        for (auto& [id, viewer] : viewers_)
+            if (viewer->connection == socket) return countFrames(*viewer);
+    });
+    // Nagle's algorithm would hold a frame's last, partial segment
+    // until the viewer acknowledges the ones before: a delayed ACK,
+    // up to 40 ms on Linux, in every frame.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    webSockets_->handleConnection(socket);
 }
 
-void WebServer::answer(Connection& connection, int status, const QByteArray& body, const QByteArray& extraFields,
-                       bool headOnly) {
+void WebServer::answer(Connection& connection, const QByteArray& reply) {
     QTcpSocket* socket = connection.socket;
     connection.answered = true;
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) + "\r\n";
-    if (!extraFields.contains("Content-Type:")) response += "Content-Type: text/plain; charset=utf-8\r\n";
-    response += extraFields;
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    response += "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-    if (!headOnly) response += body;
-    socket->write(response);
+    socket->write(reply);
     // Closes once the answer is written, within the connection's deadline;
     // the request's remaining bytes are never read as another request. The
     // connection may end here.
@@ -328,61 +219,61 @@ void WebServer::answer(Connection& connection, int status, const QByteArray& bod
 
 void WebServer::acceptViewers() {
     while (QWebSocket* socket = webSockets_->nextPendingConnection()) {
-        if (viewerCount() >= maxViewers) {
+        if (viewerCount() >= HttpGate::MaxViewers) {
             socket->close(QWebSocketProtocol::CloseCode(1013) /* try again later */, QStringLiteral("too many viewers"));
             socket->deleteLater();
             continue;
         }
         socket->setParent(this);
-        socket->setMaxAllowedIncomingMessageSize(maxViewerMessage);
-        socket->setMaxAllowedIncomingFrameSize(maxViewerMessage);
-        auto viewer = std::make_unique<Viewer>();
-        viewer->socket = socket;
+        socket->setMaxAllowedIncomingMessageSize(MaxViewerMessage);
+        socket->setMaxAllowedIncomingFrameSize(MaxViewerMessage);
+        const quint64 id = ++lastViewerId_;
+        auto made = std::make_unique<Viewer>();
+        Viewer& viewer = *made;
+        viewers_.emplace(id, std::move(made));
+        viewer.id = id;
+        viewer.socket = socket;
         for (const auto& [key, connection] : connections_)
-            if (connection.socket->peerPort() == socket->peerPort() && connection.socket->peerAddress() == socket->peerAddress())
-                viewer->connection = connection.socket;
-        viewer->heard.start();
-        viewer->id = ++lastViewerId_;
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
-            if (Viewer* v = viewerOf(socket)) readViewerRequest(*v, message);
+            if (connection->socket->peerPort() == socket->peerPort() && connection->socket->peerAddress() == socket->peerAddress())
+                viewer.connection = connection->socket;
+        viewer.heard.start();
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString& message) {
+            if (Viewer* v = this->viewer(id)) readViewerRequest(*v, message);
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
-            if (Viewer* v = viewerOf(socket))
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, id] {
+            if (Viewer* v = this->viewer(id))
                 closeViewer(*v, QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text requests only"));
         });
-        connect(socket, &QWebSocket::pong, this, [this, socket](quint64, const QByteArray& payload) {
-            Viewer* v = viewerOf(socket);
+        connect(socket, &QWebSocket::pong, this, [this, id](quint64, const QByteArray& payload) {
+            Viewer* v = this->viewer(id);
             if (v && !v->pingPayload.isEmpty() && payload == v->pingPayload) {
                 v->heard.restart();
                 v->pingPayload.clear();
             }
         });
-        connect(socket, &QWebSocket::bytesWritten, this, [this, socket](qint64 bytes) {
-            Viewer* v = viewerOf(socket);
+        connect(socket, &QWebSocket::bytesWritten, this, [this, id](qint64 bytes) {
+            Viewer* v = this->viewer(id);
             if (!v) return;
-            v->written += bytes;
-            std::erase_if(v->unsentFrames, [v](const auto& frame) { return frame.first <= v->written; });
+            v->unsent.written(bytes);
             sendFrame(*v);
         });
-        if (QTcpSocket* connection = viewer->connection) {
+        if (QTcpSocket* connection = viewer.connection) {
             // Qt WebSockets parses as bytes arrive, after the frames are
-            // counted (route() connects that first); then this.
-            connect(connection, &QTcpSocket::readyRead, this, [this, socket] {
-                if (Viewer* v = viewerOf(socket)) framesParsed(*v);
+            // counted (openWebSocket() connects that first); then this.
+            connect(connection, &QTcpSocket::readyRead, this, [this, id] {
+                if (Viewer* v = this->viewer(id)) framesParsed(*v);
             });
         }
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] { dropViewer(socket); });
-        viewers_.push_back(std::move(viewer));
+        connect(socket, &QWebSocket::disconnected, this, [this, id] { dropViewer(id); });
         // Bytes after the handshake may wait already.
-        if (viewers_.back()->connection) countFrames(*viewers_.back());
+        if (viewer.connection) countFrames(viewer);
         if (!viewerCheck_.isActive()) viewerCheck_.start();
     }
 }
 
-WebServer::Viewer* WebServer::viewerOf(QObject* socket) {
-    for (auto& viewer : viewers_)
-        if (viewer->socket == socket) return viewer.get();
-    return nullptr;
+WebServer::Viewer* WebServer::viewer(quint64 id) {
+    const auto found = viewers_.find(id);
+    return found == viewers_.end() ? nullptr : found->second.get();
 }
 
 void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, const QString& reason) {
@@ -391,11 +282,11 @@ void WebServer::closeViewer(Viewer& viewer, QWebSocketProtocol::CloseCode code, 
     // message of a flood on the GUI thread, and the kernel's buffers push
     // back on the sender.
     if (viewer.connection) {
-        viewer.connection->setReadBufferSize(maxViewerMessage);
+        viewer.connection->setReadBufferSize(MaxViewerMessage);
         QObject::disconnect(viewer.connection, &QIODevice::readyRead, socket, nullptr);
     }
     // A viewer that does not read does not answer the close either.
-    QTimer::singleShot(requestTimeoutMs, socket, &QWebSocket::abort);
+    QTimer::singleShot(RequestTimeoutMs, socket, &QWebSocket::abort);
     socket->close(code, reason); // may drop viewer at once
 }
 
@@ -404,7 +295,7 @@ void WebServer::countFrames(Viewer& viewer) {
     if (!viewer.connection || socket->state() != QAbstractSocket::ConnectedState) return;
     // Qt answers each ping by itself: a client that sends pings and never
     // reads would have the answers pile up without end.
-    if (socket->bytesToWrite() > maxUnsentBytes + viewer.lastFrameBytes) {
+    if (viewer.unsent.overflowing(socket->bytesToWrite())) {
         QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
         return;
     }
@@ -450,11 +341,11 @@ void WebServer::readViewerRequest(Viewer& viewer, const QString& message) {
 
 void WebServer::choosePicture(Viewer& viewer) {
     if (viewer.choiceQueued) return;
-    if (viewer.pictureChosen.isValid() && !viewer.pictureChosen.hasExpired(pictureChoiceMs)) {
+    if (viewer.pictureChosen.isValid() && !viewer.pictureChosen.hasExpired(PictureChoice::ChoiceMs)) {
         // Meanwhile it keeps its picture, which the page stretches.
         viewer.choiceQueued = true;
-        QTimer::singleShot(pictureChoiceMs - viewer.pictureChosen.elapsed(), viewer.socket, [this, socket = viewer.socket] {
-            if (Viewer* v = viewerOf(socket)) {
+        QTimer::singleShot(PictureChoice::ChoiceMs - viewer.pictureChosen.elapsed(), viewer.socket, [this, id = viewer.id] {
+            if (Viewer* v = this->viewer(id)) {
                 v->choiceQueued = false;
                 sendFrame(*v);
             }
@@ -462,78 +353,59 @@ void WebServer::choosePicture(Viewer& viewer) {
         return;
     }
     viewer.pictureChosen.start();
-    std::shared_ptr<KeptPicture> picture = pictureFor(viewer, viewer.credit.scale());
-    if (picture && picture != viewer.picture) {
+    // The pictures the other viewers hold: this one's own goes if it moves.
+    std::vector<std::shared_ptr<KeptPicture>> kept;
+    std::vector<double> keptScales;
+    for (auto& [id, other] : viewers_)
+        if (other.get() != &viewer && other->picture && std::find(kept.begin(), kept.end(), other->picture) == kept.end()) {
+            kept.push_back(other->picture);
+            keptScales.push_back(other->picture->scale());
+        }
+    const double scale = viewer.credit.scale();
+    const PictureChoice::Choice choice =
+        pictureChoice_.choose(viewer.id, scale, keptScales, clock_.elapsed(), [this](quint64 id) {
+            const Viewer* v = this->viewer(id);
+            return v && v->credit.credit() > 0;
+        });
+    std::shared_ptr<KeptPicture> picture;
+    switch (choice.kind) {
+    case PictureChoice::Choice::Kind::Kept: picture = kept[choice.kept]; break;
+    case PictureChoice::Choice::Kind::New: picture = std::make_shared<KeptPicture>(dashboard_, scale); break;
+    case PictureChoice::Choice::Kind::Own: return;
+    }
+    if (picture != viewer.picture) {
         viewer.picture = std::move(picture);
         viewer.changed = viewer.picture->image().rect(); // a new size is sent whole
     }
 }
 
-std::shared_ptr<KeptPicture> WebServer::pictureFor(const Viewer& viewer, double scale) {
-    // Viewers wait for a new picture in turn, oldest first: viewers that
-    // come and go at once cannot keep them from one that stays. One that
-    // left, has no credit or has not asked again within twice the choice
-    // interval (it asks each interval while it waits) leaves the line: a
-    // tab in the background cannot keep all others from their scales. This
-    // one leaves it too, and takes its place in it again if it must wait.
-    const qint64 now = clock_.elapsed();
-    std::erase_if(waitingForPicture_, [&](const Waiting& w) {
-        const auto v = std::find_if(viewers_.begin(), viewers_.end(), [&](const auto& v) { return v->id == w.viewerId; });
-        return v == viewers_.end() || (v->get() != &viewer && ((*v)->credit.credit() == 0 || now - w.triedMs > 2 * pictureChoiceMs));
-    });
-    const auto queued = std::find_if(waitingForPicture_.begin(), waitingForPicture_.end(),
-                                     [&](const Waiting& w) { return w.viewerId == viewer.id; });
-    const qsizetype place = queued == waitingForPicture_.end() ? qsizetype(waitingForPicture_.size()) : queued - waitingForPicture_.begin();
-    if (queued != waitingForPicture_.end()) waitingForPicture_.erase(queued);
-    // The pictures the other viewers hold: this one's own goes if it moves.
-    std::vector<std::shared_ptr<KeptPicture>> kept;
-    for (auto& other : viewers_)
-        if (other.get() != &viewer && other->picture &&
-            std::find(kept.begin(), kept.end(), other->picture) == kept.end())
-            kept.push_back(other->picture);
-    const auto nearest = std::min_element(kept.begin(), kept.end(), [scale](const auto& a, const auto& b) {
-        return std::abs(a->scale() - scale) < std::abs(b->scale() - scale);
-    });
-    if (nearest != kept.end() && ((*nearest)->scale() == scale || int(kept.size()) >= maxPictures)) return *nearest;
-    // Each new picture is drawn whole on the GUI thread.
-    if (!newPictureWindow_.isValid() || newPictureWindow_.hasExpired(1000)) {
-        newPictureWindow_.start();
-        newPicturesInWindow_ = 0;
-    }
-    if (newPicturesInWindow_ >= maxNewPicturesPerSecond || place > 0) {
-        waitingForPicture_.insert(waitingForPicture_.begin() + place, Waiting{viewer.id, now});
-        return nearest != kept.end() ? *nearest : viewer.picture;
-    }
-    ++newPicturesInWindow_;
-    return std::make_shared<KeptPicture>(dashboard_, scale);
-}
-
 void WebServer::dashboardPainted(const QRegion& area) {
-    const QRegion picture = area & QRect(QPoint(0, 0), KeptPicture::logicalSize);
+    const QRegion picture = area & QRect(QPoint(0, 0), KeptPicture::LogicalSize);
     if (picture.isEmpty() || !dashboard_) return;
     // Each scale's picture is drawn once, from the values the window has
     // just painted, and its changed pixels go to each of its viewers.
     std::vector<std::pair<KeptPicture*, QRegion>> drawn;
-    for (auto& viewer : viewers_) {
-        if (!viewer->picture) continue;
-        auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == viewer->picture.get(); });
-        if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer->picture.get(), viewer->picture->update(picture)});
+    for (auto& entry : viewers_) {
+        Viewer& viewer = *entry.second;
+        if (!viewer.picture) continue;
+        auto found = std::find_if(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == viewer.picture.get(); });
+        if (found == drawn.end()) found = drawn.insert(drawn.end(), {viewer.picture.get(), viewer.picture->update(picture)});
         if (found->second.isEmpty()) continue;
-        viewer->changed = FrameAtlas::simplified(viewer->changed + found->second);
+        viewer.changed = FrameAtlas::simplified(viewer.changed + found->second);
     }
     sendFrames();
 }
 
 void WebServer::sendFrames() {
-    for (auto& viewer : viewers_) sendFrame(*viewer);
+    for (auto& [id, viewer] : viewers_) sendFrame(*viewer);
 }
 
 void WebServer::sendFrame(Viewer& viewer) {
     // A frame goes out only on credit and while the connection keeps up: a
     // viewer that does not take its frames gets nothing more, and later
     // changes join its next frame.
-    if (viewer.credit.credit() == 0 || viewer.encoding || encodes_ >= maxEncodes || !dashboard_ ||
-        viewer.socket->bytesToWrite() > sendThreshold || viewer.socket->state() != QAbstractSocket::ConnectedState)
+    if (viewer.credit.credit() == 0 || viewer.encoding || encoders_.full() || !dashboard_ ||
+        !UnsentFrames::roomForFrame(viewer.socket->bytesToWrite()) || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (!viewer.picture || viewer.picture->scale() != viewer.credit.scale()) choosePicture(viewer);
     if (!viewer.picture || viewer.changed.isEmpty()) return;
@@ -542,34 +414,28 @@ void WebServer::sendFrame(Viewer& viewer) {
     const QSize picture = viewer.picture->image().size();
     viewer.changed = QRegion();
     viewer.credit.takeCredit();
-    ++encodes_;
-    encoders_.start([this, id = viewer.id, picture, atlas = std::weak_ptr(viewer.encoding)] {
-        QByteArray message;
-        if (const auto kept = atlas.lock()) message = kept->toFrameMessage(picture);
-        QMetaObject::invokeMethod(this, [this, id, message] { frameEncoded(id, message); }, Qt::QueuedConnection);
-    });
+    encoders_.encode(viewer.id, viewer.encoding, picture);
 }
 
 void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
-    --encodes_;
-    const auto found = std::find_if(viewers_.begin(), viewers_.end(),
-                                    [viewerId](const std::unique_ptr<Viewer>& v) { return v->id == viewerId; });
-    if (found != viewers_.end() && !message.isEmpty()) {
-        Viewer& viewer = **found;
+    Viewer* found = viewer(viewerId);
+    if (found && !message.isEmpty()) {
+        Viewer& viewer = *found;
         viewer.encoding.reset();
         if (viewer.socket->state() == QAbstractSocket::ConnectedState) {
             viewer.socket->sendBinaryMessage(message);
-            viewer.lastFrameBytes = message.size();
-            viewer.unsentFrames.emplace_back(viewer.written + viewer.socket->bytesToWrite(), clock_.elapsed() + frameWaitMs);
+            viewer.unsent.sent(message.size(), viewer.socket->bytesToWrite(), clock_.elapsed());
         }
     }
     // An encoder is free: the viewers waiting for one, in turn.
     sendFrames();
 }
 
-void WebServer::dropViewer(QWebSocket* socket) {
-    std::erase_if(viewers_, [socket](const std::unique_ptr<Viewer>& viewer) { return viewer->socket == socket; });
-    socket->deleteLater();
+void WebServer::dropViewer(quint64 id) {
+    const auto found = viewers_.find(id);
+    if (found == viewers_.end()) return;
+    found->second->socket->deleteLater();
+    viewers_.erase(found);
     if (viewers_.empty()) {
         viewerCheck_.stop();
 #ifdef __GLIBC__
@@ -577,8 +443,8 @@ void WebServer::dropViewer(QWebSocket* socket) {
         // freed memory in its arenas, one per encoder thread: some 100 MB
         // after a viewer at a large scale. Given back once the encoders
         // are done.
-        QTimer::singleShot(requestTimeoutMs, this, [this] {
-            if (viewers_.empty() && encodes_ == 0) malloc_trim(0);
+        QTimer::singleShot(RequestTimeoutMs, this, [this] {
+            if (viewers_.empty() && encoders_.idle()) malloc_trim(0);
         });
 #endif
     }
@@ -590,9 +456,8 @@ void WebServer::checkViewers() {
     // a pong shows that it reads what it is sent.
     QList<QPointer<QWebSocket>> dropped;
     const qint64 now = clock_.elapsed();
-    for (auto& viewer : viewers_) {
-        const bool stuck = !viewer->unsentFrames.empty() && viewer->unsentFrames.front().second <= now;
-        if (stuck || viewer->heard.hasExpired(viewerSilenceMs)) dropped.append(viewer->socket);
+    for (auto& [id, viewer] : viewers_) {
+        if (viewer->unsent.stuck(now) || viewer->heard.hasExpired(ViewerSilenceMs)) dropped.append(viewer->socket);
         else {
             // A fresh payload each time: only a viewer that reads it can answer.
             viewer->pingPayload = QByteArray::number(QRandomGenerator::global()->generate64(), 36);

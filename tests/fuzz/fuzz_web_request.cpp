@@ -25,18 +25,25 @@ void check(bool condition, const char* what) {
     std::abort();
 }
 
+// A head read from bytes that arrived at once.
+HttpRequestHead readHead(QByteArrayView bytes) {
+    HttpRequestHead head;
+    head.readMore(bytes);
+    return head;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const HttpRequestHead whole = HttpRequestHead::parse(bytes);
+    const HttpRequestHead whole = readHead(bytes);
     using State = HttpRequestHead::State;
     switch (whole.state) {
     case State::Complete:
-        check(whole.length > 0 && whole.length <= bytes.size() && whole.length <= HttpRequestHead::maxLength,
+        check(whole.length > 0 && whole.length <= bytes.size() && whole.length <= HttpRequestHead::MaxLength,
               "head length out of range");
         check(bytes.first(whole.length).endsWith("\r\n\r\n"), "head does not end with an empty line");
-        check(whole.fields.size() <= HttpRequestHead::maxFields, "too many fields taken");
+        check(whole.fields.size() <= HttpRequestHead::MaxFields, "too many fields taken");
         check(!whole.method.isEmpty(), "empty method");
         check(whole.target.startsWith('/'), "target without a slash");
         break;
@@ -46,14 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!whole.reason.isEmpty(), "refusal without a reason");
         break;
     case State::Incomplete:
-        check(bytes.size() < HttpRequestHead::maxLength, "incomplete past the limit");
+        check(bytes.size() < HttpRequestHead::MaxLength, "incomplete past the limit");
         break;
     }
     // The same bytes as they arrive, cut at a place the input chooses: a
     // prefix refused means the whole is refused.
     if (size > 1) {
         const qsizetype cut = qsizetype(data[0]) * qsizetype(size) / 256;
-        const HttpRequestHead prefix = HttpRequestHead::parse(bytes.first(cut));
+        const HttpRequestHead prefix = readHead(bytes.first(cut));
         if (prefix.state == State::Invalid) check(whole.state == State::Invalid, "a prefix refused but not the whole");
         if (prefix.state == State::Complete)
             check(whole.state == State::Complete && whole.length == prefix.length, "a complete prefix changed");
@@ -84,19 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const int credit = requests.credit();
             const double scale = requests.scale();
             const ViewerCredit::Verdict verdict = requests.read(message, now);
-            check(requests.credit() >= 0 && requests.credit() <= ViewerCredit::maxCredit, "credit out of range");
+            check(requests.credit() >= 0 && requests.credit() <= ViewerCredit::MaxCredit, "credit out of range");
             if (verdict != ViewerCredit::Verdict::Taken) {
                 check(requests.credit() == credit && requests.scale() == scale, "a refused message changed the viewer");
                 break; // closed
             }
-            check(requests.scale() >= ViewerRequest::minScale && requests.scale() <= ViewerRequest::maxScale,
+            check(requests.scale() >= ViewerRequest::MinScale && requests.scale() <= ViewerRequest::MaxScale,
                   "scale out of range");
             if (requests.credit() == credit) {
                 others.push_back(now);
                 while (now - others.front() >= 1000) others.pop_front();
                 // Windows of a second from their first message: any second
                 // overlaps two of them.
-                check(int(others.size()) <= 2 * ViewerCredit::maxOthersPerSecond, "requests past the rate");
+                check(int(others.size()) <= 2 * ViewerCredit::MaxOthersPerSecond, "requests past the rate");
             }
         }
     }
@@ -118,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size <= 64) {
         const auto request = ViewerRequest::fromMessage(QString::fromUtf8(bytes));
         if (request)
-            check(request->scale >= ViewerRequest::minScale && request->scale <= ViewerRequest::maxScale,
+            check(request->scale >= ViewerRequest::MinScale && request->scale <= ViewerRequest::MaxScale,
                   "scale out of range");
     }
     return 0;

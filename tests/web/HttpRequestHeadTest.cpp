@@ -8,10 +8,17 @@ namespace {
 
 using State = HttpRequestHead::State;
 
+// A head read from bytes that arrived at once.
+HttpRequestHead readHead(QByteArrayView bytes) {
+    HttpRequestHead head;
+    head.readMore(bytes);
+    return head;
+}
+
 TEST(HttpRequestHead, ReadsACompleteHeadAndItsFields) {
     const QByteArray bytes = "GET /ws?x=1 HTTP/1.1\r\nHost: 10.0.0.2:8080\r\nUpgrade:  WebSocket \r\n"
                              "Connection: keep-alive, Upgrade\r\nX-A: 1\r\nx-a: 2\r\n\r\nextra";
-    const HttpRequestHead head = HttpRequestHead::parse(bytes);
+    const HttpRequestHead head = readHead(bytes);
     ASSERT_EQ(head.state, State::Complete) << head.reason.constData();
     EXPECT_EQ(head.method, "GET");
     EXPECT_EQ(head.target, "/ws?x=1");
@@ -27,14 +34,14 @@ TEST(HttpRequestHead, ReadsACompleteHeadAndItsFields) {
 TEST(HttpRequestHead, WaitsForTheRestOfAHeadThatIsRightSoFar) {
     for (const char* bytes : {"", "G", "GET / HT", "GET / HTTP/1.1\r\n", "GET / HTTP/1.1\r\nHost: a\r\n", "GET / HTTP/1.1\r\nHost: a\r\n\r"}) {
         SCOPED_TRACE(bytes);
-        EXPECT_EQ(HttpRequestHead::parse(bytes).state, State::Incomplete);
+        EXPECT_EQ(readHead(bytes).state, State::Incomplete);
     }
 }
 
 TEST(HttpRequestHead, RefusesMalformedHeadsWithTheirStatus) {
-    const QByteArray big(HttpRequestHead::maxLength, 'a');
+    const QByteArray big(HttpRequestHead::MaxLength, 'a');
     QByteArray manyFields = "GET / HTTP/1.1\r\nHost: a\r\n";
-    for (int i = 0; i < HttpRequestHead::maxFields; ++i) manyFields += "X: 1\r\n";
+    for (int i = 0; i < HttpRequestHead::MaxFields; ++i) manyFields += "X: 1\r\n";
     manyFields += "\r\n";
     struct Case {
         QByteArray bytes;
@@ -68,7 +75,7 @@ TEST(HttpRequestHead, RefusesMalformedHeadsWithTheirStatus) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.left(60).toStdString());
-        const HttpRequestHead head = HttpRequestHead::parse(c.bytes);
+        const HttpRequestHead head = readHead(c.bytes);
         EXPECT_EQ(head.state, State::Invalid);
         EXPECT_EQ(head.status, c.status) << head.reason.constData();
         EXPECT_FALSE(head.reason.isEmpty());
@@ -83,11 +90,11 @@ TEST(HttpRequestHead, ReadOnPieceByPieceGivesTheWholeHeadsResult) {
         "GET / HTTP/1.1\r\nHost: a\r\nX: a\rb\r\n\r\n",
         "G(T / HTTP/1.1\r\n",
         "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
-        "GET / HTTP/1.1\r\nHost: a\r\nX: " + QByteArray(HttpRequestHead::maxLength, 'a') + "\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: a\r\nX: " + QByteArray(HttpRequestHead::MaxLength, 'a') + "\r\n\r\n",
     };
     for (const QByteArray& bytes : heads) {
         SCOPED_TRACE(bytes.left(40).toStdString());
-        const HttpRequestHead whole = HttpRequestHead::parse(bytes);
+        const HttpRequestHead whole = readHead(bytes);
         for (qsizetype step : {1, 2, 7, 100}) {
             HttpRequestHead head;
             for (qsizetype end = 0; end < bytes.size() && head.state == State::Incomplete;) {
@@ -109,8 +116,8 @@ TEST(HttpRequestHead, ReadOnPieceByPieceGivesTheWholeHeadsResult) {
 }
 
 TEST(HttpRequestHead, AcceptsHttp10WithoutHostAndAnEmptyBody) {
-    EXPECT_EQ(HttpRequestHead::parse("GET / HTTP/1.0\r\n\r\n").state, State::Complete);
-    EXPECT_EQ(HttpRequestHead::parse("HEAD / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n").state, State::Complete);
+    EXPECT_EQ(readHead("GET / HTTP/1.0\r\n\r\n").state, State::Complete);
+    EXPECT_EQ(readHead("HEAD / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n").state, State::Complete);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ QImage wholeAt(QWidget* widget, double scale) {
     QImage image(KeptPicture::deviceSize(scale), QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::black);
-    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), KeptPicture::logicalSize), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), KeptPicture::LogicalSize), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     return image;
 }
 

@@ -22,7 +22,7 @@ std::vector<Step> repeated(const char* message, int count, qint64 from, qint64 e
 }
 
 TEST(ViewerCredit, CreditAndOtherRequestsStayWithinTheirLimits) {
-    const int credit = ViewerCredit::maxCredit, others = ViewerCredit::maxOthersPerSecond;
+    const int credit = ViewerCredit::MaxCredit, others = ViewerCredit::MaxOthersPerSecond;
     struct Case {
         const char* what;
         std::vector<Step> steps;

@@ -27,7 +27,7 @@ QByteArray times(const QByteArray& bytes, int count) {
 }
 
 TEST(ViewerFrameMeter, EveryFrameCountsAndAMessageHasFewFragments) {
-    const int most = ViewerFrameMeter::maxFramesPerSecond, fragments = ViewerFrameMeter::maxFragments;
+    const int most = ViewerFrameMeter::MaxFramesPerSecond, fragments = ViewerFrameMeter::MaxFragments;
     const QByteArray next = frame(0x1, true, "next 2"), pong = frame(0xa, true, {}), ping = frame(0x9, true, "p");
     const QByteArray emptyText = frame(0x1, true, {});
     const QByteArray start = frame(0x1, false, "ne"), more = frame(0x0, false, {}), last = frame(0x0, true, "xt 2");
@@ -65,8 +65,8 @@ TEST(ViewerFrameMeter, TheLimitIsPerSecondAndAVerdictStays) {
     const QByteArray pong = frame(0xa, true, {});
     ViewerFrameMeter meter;
     for (int second = 0; second < 5; ++second)
-        EXPECT_EQ(meter.read(times(pong, ViewerFrameMeter::maxFramesPerSecond), second * 1000), Verdict::Within);
-    EXPECT_EQ(meter.read(times(pong, ViewerFrameMeter::maxFramesPerSecond + 1), 5000), Verdict::TooManyFrames);
+        EXPECT_EQ(meter.read(times(pong, ViewerFrameMeter::MaxFramesPerSecond), second * 1000), Verdict::Within);
+    EXPECT_EQ(meter.read(times(pong, ViewerFrameMeter::MaxFramesPerSecond + 1), 5000), Verdict::TooManyFrames);
     EXPECT_EQ(meter.read(pong, 60000), Verdict::TooManyFrames);
 }
 

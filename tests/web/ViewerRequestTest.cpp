@@ -13,8 +13,8 @@ TEST(ViewerRequest, IsNextOrScaleWithAScaleClampedToTheGrid) {
         std::optional<double> scale;
         bool grantsFrame = true;
     } const cases[] = {
-        {"next 1", 1.0}, {"next 2.6875", 2.6875}, {"next 0.1", ViewerRequest::minScale}, {"next 999", ViewerRequest::maxScale},
-        {"next 0", ViewerRequest::minScale}, {"next 5.999999999", 6.0}, {"next 2.70", 2.6875}, {"next 2.72", 2.75},
+        {"next 1", 1.0}, {"next 2.6875", 2.6875}, {"next 0.1", ViewerRequest::MinScale}, {"next 999", ViewerRequest::MaxScale},
+        {"next 0", ViewerRequest::MinScale}, {"next 5.999999999", 6.0}, {"next 2.70", 2.6875}, {"next 2.72", 2.75},
         {"scale 3.5", 3.5, false}, {"scale 1.000001", 1.0, false},
         {"next", std::nullopt}, {"next ", std::nullopt}, {"next 1.", std::nullopt}, {"next .5", std::nullopt},
         {"next -1", std::nullopt}, {"next 1e3", std::nullopt}, {"NEXT 1", std::nullopt}, {"next 1\n", std::nullopt},

@@ -1,4 +1,7 @@
+#include "HttpGate.h"
 #include "KeptPicture.h"
+#include "UnsentFrames.h"
+#include "ViewerCredit.h"
 #include "ViewerRequest.h"
 #include "WebServer.h"
 
@@ -6,7 +9,6 @@
 #include <QNetworkRequest>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QHostInfo>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
@@ -22,7 +24,7 @@
 
 namespace {
 
-constexpr int waitMs = 20000; // for things that come at once on a quiet machine
+constexpr int WaitMs = 20000; // for things that come at once on a quiet machine
 
 // A dashboard of plain colours, an antialiased disc and a child widget: what
 // a viewer gets can be told apart pixel by pixel. moveDisc() changes it.
@@ -47,7 +49,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
-        if (event->rect().contains(QRect(QPoint(0, 0), KeptPicture::logicalSize))) ++wholeRenders;
+        if (event->rect().contains(QRect(QPoint(0, 0), KeptPicture::LogicalSize))) ++wholeRenders;
         QPainter painter(this);
         painter.fillRect(0, 0, 160, 40, QColor(255, 0, 0));
         painter.fillRect(160, 0, 160, 40, QColor(0, 255, 0));
@@ -67,7 +69,7 @@ QImage whole(QWidget* widget, double scale) {
     QImage image(KeptPicture::deviceSize(scale), QImage::Format_RGB32);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::black);
-    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), KeptPicture::logicalSize),
+    widget->render(&image, QPoint(0, 0), QRect(QPoint(0, 0), KeptPicture::LogicalSize),
                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
     image.setDevicePixelRatio(1);
     return image;
@@ -90,13 +92,13 @@ public:
         socket.open(request);
     }
     bool waitOpen() {
-        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, waitMs) &&
+        return QTest::qWaitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, WaitMs) &&
                socket.state() == QAbstractSocket::ConnectedState;
     }
     bool waitFrames(std::size_t count) {
-        return QTest::qWaitFor([&] { return frames.size() >= count; }, waitMs);
+        return QTest::qWaitFor([&] { return frames.size() >= count; }, WaitMs);
     }
-    bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, waitMs); }
+    bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, WaitMs); }
     QWebSocket socket;
     std::vector<Frame> frames;
     QImage canvas;
@@ -178,6 +180,12 @@ public:
     QByteArray received;
 };
 
+// The port a server listens on, from the address it gives to open.
+quint16 portOf(const WebServer& server) {
+    const QList<QUrl> urls = server.urls();
+    return urls.size() == 1 ? quint16(urls.front().port()) : 0;
+}
+
 class WebServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,12 +195,12 @@ protected:
     // Sends bytes on a new connection and returns all that comes back until the server closes it.
     QByteArray exchange(const QByteArray& request) {
         QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, server.port());
-        if (!socket.waitForConnected(waitMs)) return "not connected";
+        socket.connectToHost(QHostAddress::LocalHost, portOf(server));
+        if (!socket.waitForConnected(WaitMs)) return "not connected";
         socket.write(request);
         QByteArray answer;
         QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
-        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, waitMs))
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, WaitMs))
             return "not closed: " + answer;
         return answer + socket.readAll();
     }
@@ -200,8 +208,8 @@ protected:
     // addresses in turn: a few from each, within the limit per address.
     std::unique_ptr<QTcpSocket> idleConnection(int i) {
         auto socket = std::make_unique<QTcpSocket>();
-        socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / WebServer::maxHeadsPerAddress)));
-        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / WebServer::MaxHeadsPerAddress)));
+        socket->connectToHost(QHostAddress::LocalHost, portOf(server));
         return socket;
     }
     Picture picture;
@@ -219,6 +227,8 @@ TEST_F(WebServerTest, ServesThePageOnGetAndItsHeadOnHead) {
     EXPECT_TRUE(head.endsWith("\r\n\r\n")) << "a body after HEAD";
 }
 
+// The answers themselves are HttpGate's; here, that each goes out whole and
+// the connection closes, whatever bytes came.
 TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
     struct Case {
         QByteArray request;
@@ -227,36 +237,13 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
         {QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "400"},
         {QByteArray(20000, 'x'), "431"},
         {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: " + QByteArray(9000, 'y') + "\r\n\r\n", "431"},
-        {"GET / HTTP/3\r\nHost: 127.0.0.1\r\n\r\n", "505"},
-        {"GET /\r\n\r\n", "400"},
-        {"GET / HTTP/1.1\r\n\r\n", "400"},
         {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\n\r\nabc", "400"},
-        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "405"},
-        {"PUT /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "405"},
-        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
-        {"GET /secret/../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
         {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404"},
+        {"GET / HTTP/1.1\r\nHost: evil.example\r\n\r\n", "421"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "426"},
         {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1:1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Origin: http://evil.example\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
          "403"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n\r\n", "400"},
-        // Keys that are not 16 bytes in base64, though lenient decoding finds 16 in them.
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhb!XBsZSBub25jZQ==\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==dGhl\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 8\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "426"},
-        // Handshakes Qt WebSockets would close without a word.
-        {"GET /ws HTTP/1.0\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost:\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
-        {"GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n", "400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.left(60).toStdString());
@@ -269,17 +256,17 @@ TEST_F(WebServerTest, AnswersBadRequestsWithAnErrorAndCloses) {
 
 TEST_F(WebServerTest, ClosesAConnectionWhoseRequestDoesNotComeInTime) {
     QTcpSocket slow;
-    slow.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(slow.waitForConnected(waitMs));
+    slow.connectToHost(QHostAddress::LocalHost, portOf(server));
+    ASSERT_TRUE(slow.waitForConnected(WaitMs));
     slow.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // and never the end
     EXPECT_TRUE(QTest::qWaitFor([&] { return slow.state() == QAbstractSocket::UnconnectedState; },
-                                WebServer::requestTimeoutMs + waitMs));
+                                WebServer::RequestTimeoutMs + WaitMs));
 }
 
 TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
     for (double scale : {1.0, 2.0, 2.6875, 0.1, 40.0}) {
         SCOPED_TRACE(scale);
-        Viewer viewer(server.port());
+        Viewer viewer(portOf(server));
         ASSERT_TRUE(viewer.waitOpen());
         viewer.socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewer.waitFrames(1));
@@ -293,7 +280,7 @@ TEST_F(WebServerTest, ANewViewerGetsTheWholePictureAtItsScale) {
 }
 
 TEST_F(WebServerTest, FramesKeepTheirColours) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
     ASSERT_TRUE(viewer.waitFrames(1));
@@ -308,9 +295,9 @@ TEST_F(WebServerTest, FramesKeepTheirColours) {
 // With Nagle's algorithm each frame's last segment would wait for the
 // viewer's delayed ACK: 40 ms on every frame over a LAN.
 TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, WaitMs));
     const auto sockets = server.findChildren<QTcpSocket*>();
     const auto connected = std::count_if(sockets.begin(), sockets.end(), [](QTcpSocket* s) {
         return s->state() == QAbstractSocket::ConnectedState;
@@ -324,7 +311,7 @@ TEST_F(WebServerTest, AViewersConnectionSendsWithoutDelay) {
 }
 
 TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenItAsks) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     const double scale = 1.5;
     viewer.socket.sendTextMessage(QStringLiteral("next 1.5"));
@@ -368,7 +355,7 @@ TEST_F(WebServerTest, AViewerGetsThePixelsThatChangedSinceItsLastFrameOnlyWhenIt
 // areas repainted, and the picture kept frame after frame must still equal
 // a whole render. Two viewers at one scale share it.
 TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
-    Viewer first(server.port()), second(server.port());
+    Viewer first(portOf(server)), second(portOf(server));
     ASSERT_TRUE(first.waitOpen());
     ASSERT_TRUE(second.waitOpen());
     const double scale = 3.6875;
@@ -394,12 +381,12 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     std::vector<std::unique_ptr<Viewer>> viewers;
     const double scales[] = {1, 2, 3, 4, 5.9, 2.2};
     for (double scale : scales) {
-        viewers.push_back(std::make_unique<Viewer>(server.port()));
+        viewers.push_back(std::make_unique<Viewer>(portOf(server)));
         ASSERT_TRUE(viewers.back()->waitOpen());
         viewers.back()->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
         ASSERT_TRUE(viewers.back()->waitFrames(1)) << scale;
     }
-    for (int i = 0; i < WebServer::maxPictures; ++i)
+    for (int i = 0; i < PictureChoice::MaxPictures; ++i)
         EXPECT_EQ(viewers[i]->frames[0].picture, KeptPicture::deviceSize(scales[i]));
     EXPECT_EQ(viewers[4]->frames[0].picture, KeptPicture::deviceSize(4)) << "the nearest kept scale";
     EXPECT_EQ(viewers[5]->frames[0].picture, KeptPicture::deviceSize(2));
@@ -416,13 +403,13 @@ TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
     // A scale freed is kept again for the next viewer that asks for one,
     // once its picture may be chosen again.
     viewers[3].reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 5; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 5; }, WaitMs));
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
     viewers[4]->socket.sendTextMessage(QStringLiteral("next 5.9"));
     picture.moveDisc(130);
     server.dashboardPainted(QRect(60, 110, 120, 80));
     const QSize own = KeptPicture::deviceSize(ViewerRequest::gridScale(5.9));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewers[4]->frames.back().picture == own; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewers[4]->frames.back().picture == own; }, WaitMs));
     EXPECT_EQ(viewers[4]->canvas, whole(&picture, ViewerRequest::gridScale(5.9)));
 }
 
@@ -443,7 +430,7 @@ TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.left(20).toStdString());
-        Viewer viewer(server.port());
+        Viewer viewer(portOf(server));
         ASSERT_TRUE(viewer.waitOpen());
         if (c.binary.isEmpty()) viewer.socket.sendTextMessage(c.text);
         else viewer.socket.sendBinaryMessage(c.binary);
@@ -451,16 +438,16 @@ TEST_F(WebServerTest, ClosesAViewerThatSendsAnythingButRequests) {
         EXPECT_EQ(viewer.socket.closeCode(), c.code);
         EXPECT_TRUE(viewer.frames.empty());
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, WaitMs));
 }
 
 TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) {
     std::vector<std::unique_ptr<Viewer>> viewers;
-    for (int i = 0; i < WebServer::maxViewers; ++i) {
-        viewers.push_back(std::make_unique<Viewer>(server.port()));
+    for (int i = 0; i < HttpGate::MaxViewers; ++i) {
+        viewers.push_back(std::make_unique<Viewer>(portOf(server)));
         ASSERT_TRUE(viewers.back()->waitOpen()) << i;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == HttpGate::MaxViewers; }, WaitMs));
     const QByteArray refused = exchange(
         "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
@@ -468,7 +455,7 @@ TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) 
     EXPECT_TRUE(refused.contains("Too many viewers"));
 
     viewers.pop_back();
-    Viewer late(server.port());
+    Viewer late(portOf(server));
     EXPECT_TRUE(late.waitOpen());
     // Every viewer is served.
     for (auto& viewer : viewers) viewer->socket.sendTextMessage(QStringLiteral("next 1"));
@@ -477,33 +464,33 @@ TEST_F(WebServerTest, RefusesViewersPastTheLimitAndTakesThemAgainWhenOneLeaves) 
 
 TEST_F(WebServerTest, RefusesConnectionsPastTheLimit) {
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < WebServer::maxConnections; ++i) {
+    for (int i = 0; i < WebServer::MaxConnections; ++i) {
         idle.push_back(idleConnection(i));
-        ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
+        ASSERT_TRUE(idle.back()->waitForConnected(WaitMs));
     }
     QTest::qWait(50); // the server takes them in
     EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 503"));
     idle.clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, WaitMs));
 }
 
 TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
     std::vector<std::unique_ptr<Viewer>> viewers;
-    for (int i = 0; i < WebServer::maxViewers; ++i) {
-        viewers.push_back(std::make_unique<Viewer>(server.port()));
+    for (int i = 0; i < HttpGate::MaxViewers; ++i) {
+        viewers.push_back(std::make_unique<Viewer>(portOf(server)));
         ASSERT_TRUE(viewers.back()->waitOpen()) << i;
     }
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = WebServer::maxViewers; i < WebServer::maxConnections; ++i) {
+    for (int i = HttpGate::MaxViewers; i < WebServer::MaxConnections; ++i) {
         idle.push_back(idleConnection(i));
-        ASSERT_TRUE(idle.back()->waitForConnected(waitMs));
+        ASSERT_TRUE(idle.back()->waitForConnected(WaitMs));
     }
     // Taken in the order they came: the idle ones before this.
     const QByteArray refused = exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(refused.startsWith("HTTP/1.1 503")) << refused.constData();
     EXPECT_TRUE(refused.contains("Too many connections"));
     viewers.clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exchange("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").startsWith("HTTP/1.1 200"); }, WaitMs));
     EXPECT_EQ(server.viewerCount(), 0);
     // The places were the viewers', not those of idle connections closed at their deadline.
     for (const auto& socket : idle) EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
@@ -512,17 +499,17 @@ TEST_F(WebServerTest, ViewersHoldTheirConnectionsPlacesUntilTheyLeave) {
 TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
     // A client that asks once and never reads again, beside a live one.
     QTcpSocket stalled;
-    stalled.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(stalled.waitForConnected(waitMs));
+    stalled.connectToHost(QHostAddress::LocalHost, portOf(server));
+    ASSERT_TRUE(stalled.waitForConnected(WaitMs));
     stalled.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     // A masked text frame "next 6", as a client must send it.
     QByteArray request = QByteArray::fromHex("818600000000") + "next 6";
     stalled.write(request);
     stalled.flush();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, WaitMs));
 
-    Viewer live(server.port());
+    Viewer live(portOf(server));
     ASSERT_TRUE(live.waitOpen());
     for (std::size_t i = 1; i <= 30; ++i) {
         live.socket.sendTextMessage(QStringLiteral("next 1"));
@@ -535,34 +522,6 @@ TEST_F(WebServerTest, AViewerThatStopsReadingHoldsUpNobody) {
 
 // The origin check compares Origin with Host; a page from a name that a DNS
 // server points here (rebinding) passes it, so Host must name this machine.
-TEST_F(WebServerTest, AnswersOnlyToThisMachinesAddressesAndNames) {
-    const QByteArray own = QHostInfo::localHostName().toLatin1();
-    struct Case {
-        QByteArray host;
-        const char* status;
-    } const cases[] = {
-        {"127.0.0.1", "200"}, {"127.0.0.1:8080", "200"}, {"192.168.1.20:80", "200"}, {"[::1]", "200"},
-        {"[::1]:8080", "200"}, {"[fe80::1]:1", "200"}, {"localhost", "200"}, {"LocalHost:8080", "200"},
-        {own, "200"}, {own + ".local:8080", "200"}, {own.toUpper() + ".LOCAL", "200"},
-        {"evil.example", "421"}, {"evil.example:8080", "421"}, {"localhost.evil.example", "421"},
-        {"127.0.0.1.evil.example", "421"}, {own + ".evil.example", "421"}, {"1.2.3", "421"}, {"256.1.1.1", "421"},
-        {"[::1]x", "421"}, {"[evil.example]", "421"}, {"::1", "421"}, {"127.0.0.1:80:80", "421"},
-        {"127.0.0.1:", "421"}, {"localhost:http", "421"}, {"", "400"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.host.toStdString());
-        const QByteArray answer = exchange("GET / HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
-        EXPECT_TRUE(answer.startsWith(QByteArray("HTTP/1.1 ") + c.status)) << answer.left(100).toStdString();
-    }
-    // The WebSocket alike, though its Origin matches.
-    const QByteArray rebound = exchange(
-        "GET /ws HTTP/1.1\r\nHost: evil.example:8080\r\nOrigin: http://evil.example:8080\r\nUpgrade: websocket\r\n"
-        "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    EXPECT_TRUE(rebound.startsWith("HTTP/1.1 421")) << rebound.left(100).toStdString();
-    // HTTP/1.0 without Host names nothing to check.
-    EXPECT_TRUE(exchange("GET / HTTP/1.0\r\n\r\n").startsWith("HTTP/1.1 200"));
-}
-
 // Host has an IPv6 address in brackets; the Origin's host is compared with
 // them.
 TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
@@ -570,8 +529,8 @@ TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
     WebServer onIpv6{&ownPicture};
     QString error;
     if (!onIpv6.listen(QHostAddress::LocalHostIPv6, 0, &error)) GTEST_SKIP() << "no IPv6 loopback: " << error.toStdString();
-    const QString origin = QStringLiteral("http://[::1]:%1").arg(onIpv6.port());
-    QNetworkRequest request(QUrl(QStringLiteral("ws://[::1]:%1/ws").arg(onIpv6.port())));
+    const QString origin = QStringLiteral("http://[::1]:%1").arg(portOf(onIpv6));
+    QNetworkRequest request(QUrl(QStringLiteral("ws://[::1]:%1/ws").arg(portOf(onIpv6))));
     request.setRawHeader("Origin", origin.toLatin1());
     Viewer viewer(request);
     ASSERT_TRUE(viewer.waitOpen()) << viewer.socket.closeReason().toStdString();
@@ -582,8 +541,8 @@ TEST_F(WebServerTest, APageOverIpv6OpensItsWebSocket) {
 // Qt answers each ping with a pong: a client that pings and never reads
 // would have the pongs pile up in the server without end.
 TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp) {
-    RawViewer pinging(server.port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    RawViewer pinging(portOf(server));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, WaitMs));
     const QByteArray ping(60, 'p'); // a viewer's frames are at most 64 bytes
     // The kernel's buffers on both sides take some megabytes before the
     // server holds any: unbounded, this loop ends only at its limit.
@@ -593,12 +552,12 @@ TEST_F(WebServerTest, AViewerThatPingsAndNeverReadsIsClosedBeforeItsPongsPileUp)
         for (int i = 0; i < 512; ++i) pinging.send(0x9, ping);
         sent += 512 * (ping.size() + 6);
         // Past the time-out, the server reads no more: the next round ends it.
-        if (!QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, waitMs))
+        if (!QTest::qWaitFor([&] { return pinging.socket.bytesToWrite() < (256 << 10) || !pinging.connected(); }, WaitMs))
             break;
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs)) << sent / 1024 << " kB of pings sent";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, WaitMs)) << sent / 1024 << " kB of pings sent";
     EXPECT_LT(sent, most);
-    Viewer live(server.port());
+    Viewer live(portOf(server));
     ASSERT_TRUE(live.waitOpen());
     live.socket.sendTextMessage(QStringLiteral("next 1"));
     EXPECT_TRUE(live.waitFrames(1));
@@ -614,14 +573,14 @@ TEST_F(WebServerTest, AViewerAskingPastItsCreditOrFloodingRequestsIsClosed) {
         bool closed;
     };
     QStringList pastCredit, flood, fair;
-    for (int i = 0; i < WebServer::maxCredit + 2; ++i) pastCredit << QStringLiteral("next 6");
+    for (int i = 0; i < ViewerCredit::MaxCredit + 2; ++i) pastCredit << QStringLiteral("next 6");
     for (int i = 0; i < 600; ++i) flood << (i % 2 ? QStringLiteral("scale 6") : QStringLiteral("scale 5.999999999"));
     fair << QStringLiteral("next 2") << QStringLiteral("next 2") << QStringLiteral("next 2");
     for (int i = 0; i < 5; ++i) fair << QStringLiteral("scale %1").arg(2 + i * 0.5);
     const Case cases[] = {{"past its credit", pastCredit, true}, {"a flood of scales", flood, true}, {"fair", fair, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Viewer viewer(server.port());
+        Viewer viewer(portOf(server));
         ASSERT_TRUE(viewer.waitOpen());
         for (const QString& message : c.messages) viewer.socket.sendTextMessage(message);
         if (c.closed) {
@@ -638,10 +597,10 @@ TEST_F(WebServerTest, AViewerAskingPastItsCreditOrFloodingRequestsIsClosed) {
 // changing its scale all the time gets one at most about once a second, and
 // keeps its picture meanwhile.
 TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 4")); });
-    for (int i = 0; i < WebServer::maxCredit; ++i) viewer.socket.sendTextMessage(QStringLiteral("next 4"));
+    for (int i = 0; i < ViewerCredit::MaxCredit; ++i) viewer.socket.sendTextMessage(QStringLiteral("next 4"));
     ASSERT_TRUE(viewer.waitFrames(1));
     const int before = picture.wholeRenders;
     QElapsedTimer clock;
@@ -650,7 +609,7 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
         viewer.socket.sendTextMessage(i % 2 ? QStringLiteral("scale 3") : QStringLiteral("scale 5"));
         picture.moveDisc(100 + i % 2 * 20);
         server.dashboardPainted(QRect(50, 100, 120, 100));
-        QTest::qWait(1000 / (WebServer::maxOtherMessagesPerSecond - 5));
+        QTest::qWait(1000 / (ViewerCredit::MaxOthersPerSecond - 5));
     }
     const qint64 seconds = clock.elapsed() / 1000 + 1;
     EXPECT_FALSE(viewer.closed);
@@ -667,7 +626,7 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
 // the dashboard stays still and sends it no frame meanwhile.
 TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysStill) {
     auto open = [&](const QString& request) {
-        auto viewer = std::make_unique<Viewer>(server.port());
+        auto viewer = std::make_unique<Viewer>(portOf(server));
         EXPECT_TRUE(viewer->waitOpen());
         viewer->socket.sendTextMessage(request);
         EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
@@ -677,27 +636,27 @@ TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysSt
     // waiting sends it nothing.
     auto waiting = open(QStringLiteral("next 1"));
     auto sharing = open(QStringLiteral("next 1"));
-    QTest::qWait(WebServer::pictureChoiceMs + 100);
-    for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+    QTest::qWait(PictureChoice::ChoiceMs + 100);
+    for (int i = 0; i < PictureChoice::MaxNewPerSecond; ++i) {
         open(QStringLiteral("next %1").arg(3 + i)).reset();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 2; }, waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 2; }, WaitMs));
     }
     waiting->socket.sendTextMessage(QStringLiteral("next 1.5"));
     const QSize own = KeptPicture::deviceSize(1.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->frames.back().picture == own; }, waitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->frames.back().picture == own; }, WaitMs))
         << "still " << waiting->frames.back().picture.width() << " pixels wide";
     EXPECT_EQ(waiting->canvas, whole(&picture, 1.5));
 }
 
 // A viewer that takes its frames keeps its place past every time limit.
 TEST_F(WebServerTest, AViewerThatReadsItsFramesStays) {
-    Viewer viewer(server.port());
+    Viewer viewer(portOf(server));
     ASSERT_TRUE(viewer.waitOpen());
     QObject::connect(&viewer.socket, &QWebSocket::binaryMessageReceived, [&] { viewer.socket.sendTextMessage(QStringLiteral("next 2")); });
     viewer.socket.sendTextMessage(QStringLiteral("next 2"));
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; clock.elapsed() < WebServer::frameWaitMs + WebServer::viewerSilenceMs / 2; ++i) {
+    for (int i = 0; clock.elapsed() < UnsentFrames::FrameWaitMs + WebServer::ViewerSilenceMs / 2; ++i) {
         picture.moveDisc(100 + i % 2 * 20);
         server.dashboardPainted(QRect(50, 100, 120, 100));
         QTest::qWait(100);
@@ -718,7 +677,7 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     long long most = 0;
     for (int round = 0; round < 16; ++round) {
         std::vector<std::unique_ptr<Viewer>> batch;
-        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(portOf(server)));
         for (auto& viewer : batch) {
             ASSERT_TRUE(viewer->waitOpen());
             viewer->socket.sendTextMessage(QStringLiteral("next 6"));
@@ -733,17 +692,17 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
     if (ResidentMemoryIsJudged) {
         EXPECT_LT(most, 400ll << 20) << most / 1024 << " kB";
     }
-    EXPECT_LE(picture.wholeRenders - rendersBefore, WebServer::maxNewPicturesPerSecond * (seconds + 1));
+    EXPECT_LE(picture.wholeRenders - rendersBefore, PictureChoice::MaxNewPerSecond * (seconds + 1));
     // A viewer that stays gets its picture in turn while they go on.
-    Viewer steady(server.port());
+    Viewer steady(portOf(server));
     ASSERT_TRUE(steady.waitOpen());
     steady.socket.sendTextMessage(QStringLiteral("next 1"));
     QElapsedTimer waited;
     waited.start();
     int churned = 0;
-    while (steady.frames.empty() && !waited.hasExpired(waitMs)) {
+    while (steady.frames.empty() && !waited.hasExpired(WaitMs)) {
         std::vector<std::unique_ptr<Viewer>> batch;
-        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(server.port()));
+        for (int i = 0; i < 4; ++i) batch.push_back(std::make_unique<Viewer>(portOf(server)));
         for (auto& viewer : batch) {
             if (!viewer->waitOpen()) continue;
             viewer->socket.sendTextMessage(QStringLiteral("next %1").arg(2 + churned++ % 4));
@@ -758,20 +717,20 @@ TEST_F(WebServerTest, ViewersThatComeAndGoAtOnceHoldNoMemoryAndStarveNoViewer) {
 // no ping: they lose their places, and a new viewer gets in.
 TEST_F(WebServerTest, ViewersThatAskButNeverReadLoseTheirPlaces) {
     std::vector<std::unique_ptr<RawViewer>> stalled;
-    for (int i = 0; i < WebServer::maxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(server.port()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == WebServer::maxViewers; }, waitMs));
+    for (int i = 0; i < HttpGate::MaxViewers; ++i) stalled.push_back(std::make_unique<RawViewer>(portOf(server)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == HttpGate::MaxViewers; }, WaitMs));
     QElapsedTimer clock;
     clock.start();
     bool someoneIn = false;
-    for (int round = 0; !someoneIn && clock.elapsed() < WebServer::viewerSilenceMs + 2 * waitMs; ++round) {
+    for (int round = 0; !someoneIn && clock.elapsed() < WebServer::ViewerSilenceMs + 2 * WaitMs; ++round) {
         for (auto& viewer : stalled) viewer->send(0x1, "next 6");
         picture.moveDisc(100 + round % 2 * 30);
         server.dashboardPainted(QRect(50, 100, 120, 100));
         QTest::qWait(2000);
-        someoneIn = server.viewerCount() < WebServer::maxViewers;
+        someoneIn = server.viewerCount() < HttpGate::MaxViewers;
     }
     ASSERT_TRUE(someoneIn);
-    Viewer late(server.port());
+    Viewer late(portOf(server));
     ASSERT_TRUE(late.waitOpen());
     late.socket.sendTextMessage(QStringLiteral("next 1"));
     EXPECT_TRUE(late.waitFrames(1));
@@ -792,8 +751,8 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RawViewer hostile(server.port());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+        RawViewer hostile(portOf(server));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, WaitMs));
         hostile.send(0x1, "next 1");
         hostile.socket.write(c.start);
         QByteArray burst;
@@ -802,7 +761,7 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
         bool closedWhileSending = false;
         for (int round = 0; round < 100 && !closedWhileSending; ++round) {
             hostile.socket.write(burst);
-            if (!QTest::qWaitFor([&] { return hostile.socket.bytesToWrite() == 0 || !hostile.connected(); }, waitMs)) break;
+            if (!QTest::qWaitFor([&] { return hostile.socket.bytesToWrite() == 0 || !hostile.connected(); }, WaitMs)) break;
             QTest::qWait(10);
             closedWhileSending = hostile.closeCode() != 0 || !hostile.connected();
         }
@@ -811,15 +770,15 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
         // reset of a server that closed with its bytes unread, as a slow
         // machine's timing often has it; seen, it says why.
         if (hostile.closeCode() != 0) EXPECT_EQ(hostile.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, waitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 0; }, WaitMs));
     }
     // A request in a few fragments is served.
-    RawViewer fair(server.port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+    RawViewer fair(portOf(server));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, WaitMs));
     fair.socket.write(RawViewer::frame(0x1, "ne", false) + RawViewer::frame(0x0, "xt", false) + RawViewer::frame(0x9, {}) +
                       RawViewer::frame(0x0, " 1", true));
     fair.socket.setReadBufferSize(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fair.socket.bytesAvailable() > 0 && fair.socket.peek(1 << 16).contains("\x82"); }, waitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fair.socket.bytesAvailable() > 0 && fair.socket.peek(1 << 16).contains("\x82"); }, WaitMs))
         << "no frame";
     EXPECT_EQ(fair.closeCode(), 0);
 }
@@ -828,14 +787,14 @@ TEST_F(WebServerTest, EveryFrameAViewerSendsCounts) {
 // a viewer that sends pongs nobody asked for and never reads loses its
 // place, one that answers keeps it.
 TEST_F(WebServerTest, PongsThatAnswerNoPingKeepNoViewer) {
-    RawViewer empty(server.port()), guessing(server.port());
-    Viewer live(server.port());
+    RawViewer empty(portOf(server)), guessing(portOf(server));
+    Viewer live(portOf(server));
     ASSERT_TRUE(live.waitOpen());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 3; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 3; }, WaitMs));
     QElapsedTimer clock;
     clock.start();
     int sent = 0;
-    while (server.viewerCount() > 1 && !clock.hasExpired(WebServer::viewerSilenceMs + waitMs)) {
+    while (server.viewerCount() > 1 && !clock.hasExpired(WebServer::ViewerSilenceMs + WaitMs)) {
         if (empty.connected()) empty.send(0xa, {});
         if (guessing.connected()) guessing.send(0xa, QByteArray::number(sent));
         ++sent;
@@ -852,7 +811,7 @@ TEST_F(WebServerTest, PongsThatAnswerNoPingKeepNoViewer) {
 // keep later viewers from pictures at their own scales.
 TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
     auto open = [&](const QString& request) {
-        auto viewer = std::make_unique<Viewer>(server.port());
+        auto viewer = std::make_unique<Viewer>(portOf(server));
         EXPECT_TRUE(viewer->waitOpen());
         viewer->socket.sendTextMessage(request);
         EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
@@ -864,12 +823,12 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
     // busy machine the second may pass first: then again.
     bool waiting = false;
     for (int attempt = 0; attempt < 6 && !waiting; ++attempt) {
-        QTest::qWait(WebServer::pictureChoiceMs + 100);
+        QTest::qWait(PictureChoice::ChoiceMs + 100);
         const QSize old = background->frames.back().picture;
         // One at a time, each a new picture; small ones, quick to send.
-        for (int i = 0; i < WebServer::maxNewPicturesPerSecond; ++i) {
+        for (int i = 0; i < PictureChoice::MaxNewPerSecond; ++i) {
             open(QStringLiteral("next %1").arg(1.25 + 0.5 * i)).reset();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, waitMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server.viewerCount() == 1; }, WaitMs));
         }
         const std::size_t frames = background->frames.size();
         background->socket.sendTextMessage(attempt % 2 ? QStringLiteral("next 1") : QStringLiteral("next 1.5"));
@@ -881,7 +840,7 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
     }
     ASSERT_TRUE(waiting) << "the new pictures of a second were never spent first";
     // It answers pings, but asks nothing more.
-    QTest::qWait(WebServer::pictureChoiceMs + 100);
+    QTest::qWait(PictureChoice::ChoiceMs + 100);
     for (double scale : {2.0, 2.5}) {
         auto later = open(QStringLiteral("next %1").arg(scale));
         later->socket.sendTextMessage(QStringLiteral("next %1").arg(scale));
@@ -890,7 +849,7 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
             picture.moveDisc(picture.discX == 100 ? 120 : 100);
             server.dashboardPainted(QRect(60, 110, 120, 80));
             return later->frames.back().picture == own;
-        }, 4 * WebServer::pictureChoiceMs + waitMs)) << "still " << later->frames.back().picture.width() << " pixels wide";
+        }, 4 * PictureChoice::ChoiceMs + WaitMs)) << "still " << later->frames.back().picture.width() << " pixels wide";
     }
     EXPECT_FALSE(background->closed);
 }
@@ -899,25 +858,25 @@ TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
 // from elsewhere still get in.
 TEST_F(WebServerTest, OneAddressCannotFillThePlacesWithUnfinishedHeads) {
     std::vector<std::unique_ptr<QTcpSocket>> heads;
-    for (int i = 0; i < WebServer::maxConnections + 8; ++i) {
+    for (int i = 0; i < WebServer::MaxConnections + 8; ++i) {
         heads.push_back(std::make_unique<QTcpSocket>());
         heads.back()->bind(QHostAddress(QStringLiteral("127.0.0.1")));
-        heads.back()->connectToHost(QHostAddress::LocalHost, server.port());
-        ASSERT_TRUE(heads.back()->waitForConnected(waitMs));
+        heads.back()->connectToHost(QHostAddress::LocalHost, portOf(server));
+        ASSERT_TRUE(heads.back()->waitForConnected(WaitMs));
         heads.back()->write("GET / HTTP/1.1\r\n");
     }
     QTest::qWait(100);
     QTcpSocket visitor;
     visitor.bind(QHostAddress(QStringLiteral("127.0.0.2")));
-    visitor.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(visitor.waitForConnected(waitMs));
+    visitor.connectToHost(QHostAddress::LocalHost, portOf(server));
+    ASSERT_TRUE(visitor.waitForConnected(WaitMs));
     visitor.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray answer;
     QObject::connect(&visitor, &QTcpSocket::readyRead, [&] { answer += visitor.readAll(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visitor.state() == QAbstractSocket::UnconnectedState; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visitor.state() == QAbstractSocket::UnconnectedState; }, WaitMs));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.left(100).toStdString();
     const auto open = std::count_if(heads.begin(), heads.end(), [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
-    EXPECT_LE(open, WebServer::maxHeadsPerAddress);
+    EXPECT_LE(open, WebServer::MaxHeadsPerAddress);
 }
 
 } // namespace
