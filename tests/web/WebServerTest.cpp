@@ -204,6 +204,14 @@ protected:
             return "not closed: " + answer;
         return answer + socket.readAll();
     }
+    // A viewer that has asked request and got its first frame.
+    std::unique_ptr<Viewer> open(const QString& request) {
+        auto viewer = std::make_unique<Viewer>(portOf(server));
+        EXPECT_TRUE(viewer->waitOpen());
+        viewer->socket.sendTextMessage(request);
+        EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
+        return viewer;
+    }
     // The i-th of many connections that send nothing, from the loopback
     // addresses in turn: a few from each, within the limit per address.
     std::unique_ptr<QTcpSocket> idleConnection(int i) {
@@ -625,13 +633,6 @@ TEST_F(WebServerTest, AViewerChangingItsScaleGetsANewPictureAtMostOnceASecond) {
 // second are spent (others came and went) gets it in its turn even though
 // the dashboard stays still and sends it no frame meanwhile.
 TEST_F(WebServerTest, AViewerWaitingForANewPictureGetsItWhileTheDashboardStaysStill) {
-    auto open = [&](const QString& request) {
-        auto viewer = std::make_unique<Viewer>(portOf(server));
-        EXPECT_TRUE(viewer->waitOpen());
-        viewer->socket.sendTextMessage(request);
-        EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
-        return viewer;
-    };
     // The waiting viewer shares its picture: the nearest kept is its own, so
     // waiting sends it nothing.
     auto waiting = open(QStringLiteral("next 1"));
@@ -810,13 +811,6 @@ TEST_F(WebServerTest, PongsThatAnswerNoPingKeepNoViewer) {
 // spent, that then asks for nothing more (a tab in the background), does not
 // keep later viewers from pictures at their own scales.
 TEST_F(WebServerTest, AViewerThatStopsAskingDoesNotHoldTheLineForNewPictures) {
-    auto open = [&](const QString& request) {
-        auto viewer = std::make_unique<Viewer>(portOf(server));
-        EXPECT_TRUE(viewer->waitOpen());
-        viewer->socket.sendTextMessage(request);
-        EXPECT_TRUE(viewer->waitFrames(1)) << request.toStdString();
-        return viewer;
-    };
     auto background = open(QStringLiteral("next 1"));
     // Others spend the new pictures of a second; it asks for a new scale, has
     // to wait in line, and is served from its old picture meanwhile. On a
