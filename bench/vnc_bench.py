@@ -7,9 +7,11 @@ Five sides, each watched for the same `outgauge-send drive --rate 100
   plain  the program without --web and no viewer, the baseline
   web1   tachyboard --web, one headless Chromium page at 480x320, ratio 1
   web3   the same at 844x390, ratio 3
-  vnc1   the plain program's window shared by x11vnc (-id) through websockify to noVNC's
-         vnc_lite.html, scaled to the page (scale=true), at 480x320, ratio 1
+  vnc1   the plain program's window shared by x11vnc (-clip to the window's
+         place on the screen) through websockify to noVNC's vnc_lite.html,
+         scaled to the page (scale=true), at 480x320, ratio 1
   vnc3   the same at 844x390, ratio 3
+  vnc3id the same with the window shared by x11vnc -id, as `x11vnc -id pick`
 Every round runs each side once, one after the other, the order turned by one
 each round, so every side meets the machine early and late alike; the figures
 are medians of rounds. CPU is read from /proc for the program, the X server,
@@ -33,7 +35,9 @@ WEB_PORT = 8790
 VNC_PORT = 5900
 WEBSOCKIFY_PORT = 6080
 NOVNC = '/usr/share/novnc'
-SIDES = ['plain', 'web1', 'web3', 'vnc1', 'vnc3']
+# side: (what serves the viewer, the viewer's device pixel ratio)
+SIDES = {'plain': (None, None), 'web1': ('web', 1), 'web3': ('web', 3),
+         'vnc1': ('clip', 1), 'vnc3': ('clip', 3), 'vnc3id': ('id', 3)}
 VIEWPORTS = {1: [480, 320, 1], 3: [844, 390, 3]}
 
 
@@ -66,7 +70,8 @@ def stop(process):
 
 def run_side(side, build, env, xvfb, browsers, shots):
     logs = tempfile.mkdtemp(prefix='tachy-vnc-bench-')
-    web = side.startswith('web')
+    serving, ratio = SIDES[side]
+    web = serving == 'web'
     command = [f'{build}/tachyboard'] + (['--web', f'127.0.0.1:{WEB_PORT}'] if web else [])
     app = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=open(f'{logs}/app', 'w'))
     vnc = websockify = None
@@ -74,14 +79,20 @@ def run_side(side, build, env, xvfb, browsers, shots):
         if web:
             wait_port(WEB_PORT, app, log=f'{logs}/app')
             url = f'http://127.0.0.1:{WEB_PORT}/'
-        elif side.startswith('vnc'):
-            # One window shared, as `x11vnc -id pick` would: what a phone needs and no more.
+        elif serving:
+            # One window shared: what a phone needs and no more.
             found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(app.pid)], env=env,
                                    capture_output=True, text=True, timeout=20)
             window = found.stdout.split()[-1] if found.stdout.split() else None
             if not window:
                 raise SystemExit('the window of the plain program did not show')
-            vnc = subprocess.Popen(['x11vnc', '-display', env['DISPLAY'], '-id', window, '-localhost',
+            if serving == 'clip':
+                info = subprocess.run(['xwininfo', '-id', window], env=env, capture_output=True, text=True,
+                                      timeout=10).stdout
+                share = ['-clip', info.split('-geometry ')[1].split()[0]]
+            else:
+                share = ['-id', window]
+            vnc = subprocess.Popen(['x11vnc', '-display', env['DISPLAY']] + share + ['-localhost',
                                     '-rfbport', str(VNC_PORT),
                                     '-nopw', '-forever', '-shared', '-noipv6'], env=env,
                                    stdout=subprocess.DEVNULL, stderr=open(f'{logs}/x11vnc', 'w'))
@@ -93,7 +104,7 @@ def run_side(side, build, env, xvfb, browsers, shots):
             # What a phone user sets: the remote screen scaled to the page.
             url = f'http://127.0.0.1:{WEBSOCKIFY_PORT}/vnc_lite.html?scale=true'
         time.sleep(1.0)  # the window settles
-        browser = browsers[int(side[-1])] if side != 'plain' else None
+        browser = browsers[ratio] if ratio else None
         if browser:
             browser.open(url)
             time.sleep(0.5)
@@ -119,7 +130,7 @@ def run_side(side, build, env, xvfb, browsers, shots):
             result['kBps'] = (browser.js('window.__bench.bytes') - bytes0) / span / 1000
             draws = browser.js('window.__bench.draws')
             result['fps'] = len([d for d in draws if t0 * 1000 + 500 <= d <= t1 * 1000]) / (span - 0.5)
-            if shots and side.endswith('3'):
+            if shots and ratio == 3:
                 browser.driver.save_screenshot(os.path.join(shots, f'{side}.png'))
             browser.driver.get('about:blank')
         return result
@@ -154,7 +165,8 @@ def main():
     try:
         browsers = {ratio: Browser(viewport, 1) for ratio, viewport in VIEWPORTS.items()}
         for i in range(args.rounds):
-            order = SIDES[i % len(SIDES):] + SIDES[:i % len(SIDES)]
+            names = list(SIDES)
+            order = names[i % len(names):] + names[:i % len(names)]
             for side in order:
                 results[side].append(run_side(side, build, env, xvfb, browsers, args.shots if i == 0 else None))
                 print(f'round {i + 1} {side}: ' + ', '.join(f'{k} {v:.1f}' for k, v in results[side][-1].items()),
@@ -168,7 +180,7 @@ def main():
     def median(side, key):
         return statistics.median(r[key] for r in results[side])
 
-    plain = median('plain', 'app') + median('plain', 'x')
+    plain = statistics.median(r['app'] + r['x'] for r in results['plain'])
     load = os.getloadavg()
     print(f'Measured {time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}, {args.rounds} rounds of every side, '
           f'load average {load[0]:.1f} / {load[1]:.1f} / {load[2]:.1f} (1 / 5 / 15 min) at the end.\n')
@@ -176,13 +188,15 @@ def main():
           '| bytes to the viewer | canvas updates/s | Chromium |')
     print('|---|---|---|---|---|---|---|---|---|---|')
     names = {'plain': 'plain program, no viewer', 'web1': '`--web`, browser view', 'web3': '`--web`, browser view',
-             'vnc1': 'x11vnc → websockify → noVNC', 'vnc3': 'x11vnc → websockify → noVNC'}
+             'vnc1': 'x11vnc -clip → websockify → noVNC', 'vnc3': 'x11vnc -clip → websockify → noVNC',
+             'vnc3id': 'x11vnc -id → websockify → noVNC'}
     for side in SIDES:
         app, x = median(side, 'app'), median(side, 'x')
         chain = statistics.median(r['vnc'] + r['websockify'] for r in results[side])
         serving = statistics.median(r['app'] + r['x'] + r['vnc'] + r['websockify'] for r in results[side])
-        viewport = '—' if side == 'plain' else '{}x{} at ratio {}'.format(*VIEWPORTS[int(side[-1])])
-        viewer = side != 'plain'
+        ratio = SIDES[side][1]
+        viewport = '{}x{} at ratio {}'.format(*VIEWPORTS[ratio]) if ratio else '—'
+        viewer = ratio is not None
         print(f'| {names[side]} | {viewport} | {app:.1f}% | {x:.1f}% | {chain:.1f}% | {serving:.1f}% '
               f'| {serving - plain:+.1f} | ' + (f'{median(side, "kBps"):.0f} kB/s | {median(side, "fps"):.0f} '
                                                f'| {median(side, "chromium"):.1f}% |' if viewer else '— | — | — |'))
