@@ -2,7 +2,7 @@
 """The browser view beside the window shared through VNC (bench/vnc.sh runs this
 in a network namespace of its own).
 
-Five sides, each watched for the same `outgauge-send drive --rate 100
+Six sides, each watched for the same `outgauge-send drive --rate 100
 --duration 10` on one Xvfb:
   plain  the program without --web and no viewer, the baseline
   web1   tachyboard --web, one headless Chromium page at 480x320, ratio 1
@@ -13,8 +13,8 @@ Five sides, each watched for the same `outgauge-send drive --rate 100
   vnc3   the same at 844x390, ratio 3
   vnc3id the same with the window shared by x11vnc -id, as `x11vnc -id pick`
 Every round runs each side once, one after the other, the order turned by one
-each round, so every side meets the machine early and late alike; the figures
-are medians of rounds. CPU is read from /proc for the program, the X server,
+each round, so no side always runs first or last; the figures are medians of
+rounds. Two sides at once would share the X server whose CPU is measured. CPU is read from /proc for the program, the X server,
 x11vnc and websockify (with its per-connection children) and Chromium; the
 bytes are the WebSocket messages' payloads, counted in the page by the same
 hook as bench/web_bench.py's.
