@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The browser view beside the plain window shared by x11vnc through websockify
+# to noVNC, in one run: the program's CPU, the X server's and the VNC chain's,
+# and the bytes a second to one headless Chromium viewer at 480x320 (ratio 1)
+# and 844x390 (ratio 3), all under the same 100 Hz drive. Prints a table for
+# bench/README.md.
+#
+#   bench/vnc.sh [BUILD_DIR] [--rounds N] [--shots DIR]
+#   BUILD_DIR defaults to build-bench (Release); --shots DIR keeps a
+#   screenshot of each side at ratio 3
+#
+# As root it runs in a network namespace of its own (loopback only), with its
+# X sockets in a tmpfs of its own (see bench/web.sh); all it sends goes to
+# 127.0.0.1, for a bounded time.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+if [ -z "${TACHY_BENCH_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --net true 2>/dev/null; then
+  tools/install-deps.sh
+  mkdir -p /tmp/.X11-unix
+  exec unshare --mount --net env TACHY_BENCH_NETNS=1 bash "$0" "$@"
+fi
+if [ -n "${TACHY_BENCH_NETNS:-}" ]; then
+  ip link set lo up
+  mount -t tmpfs -o mode=1777,size=1m tachy-x11 /tmp/.X11-unix
+else
+  tools/install-deps.sh
+fi
+for tool in x11vnc websockify; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed (tools/install-deps.sh)" >&2; exit 1; }
+done
+[ -f /usr/share/novnc/vnc_lite.html ] || { echo "noVNC is not installed (tools/install-deps.sh)" >&2; exit 1; }
+
+build=build-bench
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
+if [ "$build" = build-bench ]; then
+  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null
+  cmake --build build-bench -j2 --target tachyboard outgauge-send
+fi
+exec /usr/bin/python3 -B bench/vnc_bench.py --build "$build" "$@"
