@@ -10,22 +10,12 @@
 #   screenshot of each side at ratio 3
 #
 # As root it runs in a network namespace of its own (loopback only), with its
-# X sockets in a tmpfs of its own (see bench/web.sh); all it sends goes to
+# X sockets in a tmpfs of its own (bench/x11_namespace.sh); all it sends goes to
 # 127.0.0.1, for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ -z "${TACHY_BENCH_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --net true 2>/dev/null; then
-  tools/install-deps.sh
-  mkdir -p /tmp/.X11-unix
-  exec unshare --mount --net env TACHY_BENCH_NETNS=1 bash "$0" "$@"
-fi
-if [ -n "${TACHY_BENCH_NETNS:-}" ]; then
-  ip link set lo up
-  mount -t tmpfs -o mode=1777,size=1m tachy-x11 /tmp/.X11-unix
-else
-  tools/install-deps.sh
-fi
+source bench/x11_namespace.sh "$@"
 for tool in x11vnc websockify; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed (tools/install-deps.sh)" >&2; exit 1; }
 done

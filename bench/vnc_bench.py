@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from web_bench import Browser, cpu_seconds, wait_port
+from web_bench import Browser, cpu_of_matching, cpu_seconds, wait_port
 
 WEB_PORT = 8790
 VNC_PORT = 5900
@@ -39,22 +39,6 @@ NOVNC = '/usr/share/novnc'
 SIDES = {'plain': (None, None), 'web1': ('web', 1), 'web3': ('web', 3),
          'vnc1': ('clip', 1), 'vnc3': ('clip', 3), 'vnc3id': ('id', 3)}
 VIEWPORTS = {1: [480, 320, 1], 3: [844, 390, 3]}
-
-
-def cpu_of_matching(*needles):
-    """CPU seconds of every process whose command line holds all the needles."""
-    total = 0.0
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f'/proc/{entry}/cmdline', 'rb') as f:
-                line = f.read()
-            if all(n.encode() in line for n in needles):
-                total += cpu_seconds(int(entry))
-        except OSError:
-            continue  # ended meanwhile
-    return total
 
 
 def stop(process):

@@ -11,26 +11,13 @@
 #   each direction delayed MS, as over Wi-Fi; --throttle RATE: Chromium's
 #   CPU slowed RATE times, as a phone's
 #
-# As root it runs in a network namespace of its own (loopback only); all it
-# sends goes to 127.0.0.1, for a bounded time. The twin program, in a
-# namespace of its own, reaches the display only through its file socket in
-# /tmp/.X11-unix, which every X server on the machine may take over: so the
-# bench's X sockets are in a directory of its own (a tmpfs mounted there in
-# a mount namespace of its own).
+# As root it runs in a network namespace of its own (loopback only), with its
+# X sockets in a tmpfs of its own (bench/x11_namespace.sh); all it sends goes
+# to 127.0.0.1, for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ -z "${TACHY_BENCH_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --net true 2>/dev/null; then
-  tools/install-deps.sh
-  mkdir -p /tmp/.X11-unix
-  exec unshare --mount --net env TACHY_BENCH_NETNS=1 bash "$0" "$@"
-fi
-if [ -n "${TACHY_BENCH_NETNS:-}" ]; then
-  ip link set lo up
-  mount -t tmpfs -o mode=1777,size=1m tachy-x11 /tmp/.X11-unix
-else
-  tools/install-deps.sh
-fi
+source bench/x11_namespace.sh "$@"
 
 build=build-bench
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi

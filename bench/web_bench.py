@@ -71,17 +71,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
-def browser_cpu_seconds(profile):
-    """CPU time of every process of the browser started with that profile."""
+def cpu_of_matching(*needles):
+    """CPU seconds of every process whose command line holds all the needles:
+    a browser's by its profile, a server's by its name and address."""
     total = 0.0
     for entry in os.listdir('/proc'):
         if not entry.isdigit():
             continue
         try:
             with open(f'/proc/{entry}/cmdline', 'rb') as f:
-                if profile.encode() not in f.read():
-                    continue
-            total += cpu_seconds(int(entry))
+                line = f.read()
+            if all(n.encode() in line for n in needles):
+                total += cpu_seconds(int(entry))
         except OSError:
             continue  # ended meanwhile
     return total
@@ -217,7 +218,7 @@ def run_round(build, env, browser, latency, url):
         browser.js(f'(window.__bench.probe = {list(GEAR_SEGMENT_A) if latency else "null"}, 0)')
         bytes_before = browser.js('window.__bench.bytes')
         cpu0, t0 = cpu_seconds(app.pid), time.time()
-        browser0 = browser_cpu_seconds(browser.profile)
+        browser0 = cpu_of_matching(browser.profile)
         if latency:
             flips = latency_drive(10)
         else:
@@ -228,7 +229,7 @@ def run_round(build, env, browser, latency, url):
                     raise SystemExit('a drive failed')
         t1, cpu1 = time.time(), cpu_seconds(app.pid)
         result = {'cpu': 100 * (cpu1 - cpu0) / (t1 - t0),
-                  'browser_cpu': 100 * (browser_cpu_seconds(browser.profile) - browser0) / (t1 - t0)}
+                  'browser_cpu': 100 * (cpu_of_matching(browser.profile) - browser0) / (t1 - t0)}
         if not latency:
             result['twin_cpu'] = 100 * (cpu_seconds(twin_pid) - twin_cpu0) / (t1 - t0)
         time.sleep(0.3)
