@@ -20,6 +20,7 @@ import threading
 import time
 
 from suite.measure import Runs, LONE_IDLE_S
+from suite.procs import status_kib
 from suite.procs import Display, log, udp_kernel_errors
 
 RELAY = 4100            # where the relay (the dashboard or socat) listens
@@ -129,14 +130,6 @@ def latency(exe, rounds, count):
     return {k: {"p50": pct(v, .5), "p99": pct(v, .99), "n": len(v), "lost": lost[k]} for k, v in res.items()}
 
 
-def vm_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
 def load(exe, rate, seconds):
     log(f"load: {rate} datagrams a second for {seconds} s to the dashboard forwarding to {len(DESTS)} destinations")
     socks = [receiver(d) for d in DESTS]
@@ -180,7 +173,7 @@ def load(exe, rate, seconds):
             tx.sendto(payload, ("127.0.0.1", RELAY))
             sent += 1
         if sent % rate == 0:
-            rss.append(vm_rss_kib(p.pid))
+            rss.append(status_kib(p.pid, "VmRSS"))
     took = time.perf_counter() - start
     time.sleep(1.0)
     done.set()

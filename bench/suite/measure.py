@@ -7,7 +7,7 @@ import statistics
 import subprocess
 import time
 
-from .procs import Proc, Usage, holds_udp_port, log, run_json, udp_kernel_errors, udp_port_free, vm_hwm_kib
+from .procs import Proc, Usage, holds_udp_port, log, run_json, udp_kernel_errors, udp_port_free, status_kib
 
 PORT = 4000        # where both dashboards listen
 PROBE_PORT = 4001  # where the drive goes: the frame probe forwards it to PORT
@@ -72,7 +72,7 @@ class Runs:
             line = probe.read_line("{", 15)
             if line is None:
                 raise RuntimeError("frame_probe gave no result")
-            hwm = vm_hwm_kib(p.pid)
+            hwm = status_kib(p.pid, "VmHWM")
             close_ms, code = display.close_request(p, wid)
             return {"probe": json.loads(line), "program": program, "xserver": xserver,
                     "kernel_udp_errors": udp_kernel_errors() - errors0,

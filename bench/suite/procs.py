@@ -109,10 +109,11 @@ def cpu_ticks_ns(pid):
     return (int(fields[11]) + int(fields[12])) * 1_000_000_000 // CLK_TCK
 
 
-def vm_hwm_kib(pid):
+def status_kib(pid, field):
+    """A memory field of /proc/PID/status in KiB: VmHWM (the peak), VmRSS."""
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
