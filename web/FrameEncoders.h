@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
-#include <QSize>
 #include <QThreadPool>
 
 #include <memory>
 
-class FrameAtlas;
+struct SharedFrame;
 
 // Frames encoded to their messages off the GUI thread, a few at a time: a
 // large picture takes longer than a frame to encode.
@@ -22,13 +20,14 @@ public:
 
     bool full() const { return encodes_ >= MaxEncodes; }
     bool idle() const { return encodes_ == 0; }
-    // Encodes the frame of atlas, a picture of pictureSize, for viewer. Only
-    // a weak reference is held: a viewer that leaves takes its atlas along.
-    void encode(quint64 viewer, std::weak_ptr<const FrameAtlas> atlas, QSize pictureSize);
+    // Encodes frame's atlas into its message, and lets the atlas go. Only a
+    // weak reference is held: viewers that leave take their frame along.
+    void encode(std::weak_ptr<SharedFrame> frame);
 
 signals:
-    // On this object's thread; message is empty when the atlas went first.
-    void encoded(quint64 viewer, const QByteArray& message);
+    // On this object's thread, once frame has its message; null when the
+    // frame went first.
+    void encoded(const std::shared_ptr<SharedFrame>& frame);
 
 private:
     QThreadPool pool_;

@@ -74,6 +74,7 @@ QRegion KeptPicture::update(const QRegion& area) {
         for (int top = rect.top(); top <= rect.bottom(); top = (top / BandRows + 1) * BandRows)
             changed += takeBand(QRect(QPoint(rect.left(), top),
                                       QPoint(rect.right(), std::min(rect.bottom(), (top / BandRows + 1) * BandRows - 1))));
+    if (!changed.isEmpty()) ++version_;
     return changed;
 }
 

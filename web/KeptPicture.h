@@ -29,6 +29,9 @@ public:
 
     double scale() const { return scale_; }
     const QImage& image() const { return image_; }
+    // Counts the updates that changed a pixel: pixels cut at one version
+    // are the picture's pixels as long as it lasts.
+    quint64 version() const { return version_; }
 
     // Draws area (device-independent) again from the widget's values now,
     // and returns the device pixels that differ from before, in rectangles
@@ -45,6 +48,7 @@ private:
 
     QPointer<QWidget> dashboard_;
     double scale_;
+    quint64 version_ = 0;
     QImage image_;
     // Drawn into first, then compared with image_: pixels a render touches
     // outside its area, where device and logical pixels straddle, stay here.

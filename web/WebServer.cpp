@@ -38,10 +38,9 @@ struct WebServer::Viewer {
     std::shared_ptr<KeptPicture> picture;
     ViewerCredit credit; // its credit and the scale it wants
     QRegion changed; // device pixels of the picture, since its previous frame
-    // The copy of its frame's pixels while it waits for an encoder;
-    // the encoder holds only a weak reference, so a viewer that leaves
-    // takes it along.
-    std::shared_ptr<FrameAtlas> encoding;
+    // Its frame while it is encoded; the encoder holds only a weak
+    // reference, so viewers that leave take it along.
+    std::shared_ptr<const SharedFrame> awaiting;
     QElapsedTimer pictureChosen;
     bool choiceQueued = false;
     QElapsedTimer heard; // since its last pong that answered our ping
@@ -393,6 +392,7 @@ void WebServer::dashboardPainted(const QRegion& area) {
         if (found->second.isEmpty()) continue;
         viewer.changed = FrameAtlas::simplified(viewer.changed + found->second);
     }
+    frames_.prune(); // cut before these changes: nobody is owed them any more
     sendFrames();
 }
 
@@ -404,27 +404,37 @@ void WebServer::sendFrame(Viewer& viewer) {
     // A frame goes out only on credit and while the connection keeps up: a
     // viewer that does not take its frames gets nothing more, and later
     // changes join its next frame.
-    if (viewer.credit.credit() == 0 || viewer.encoding || encoders_.full() || !dashboard_ ||
+    if (viewer.credit.credit() == 0 || viewer.awaiting || !dashboard_ ||
         !UnsentFrames::roomForFrame(viewer.socket->bytesToWrite()) || viewer.socket->state() != QAbstractSocket::ConnectedState)
         return;
     if (!viewer.picture || viewer.picture->scale() != viewer.credit.scale()) choosePicture(viewer);
     if (!viewer.picture || viewer.changed.isEmpty()) return;
-    // Copied here, where the picture is drawn; encoded on a worker.
-    viewer.encoding = std::make_shared<FrameAtlas>(viewer.picture->image(), viewer.changed);
-    const QSize picture = viewer.picture->image().size();
+    // Viewers in step are owed the same pixels: the first cuts the frame
+    // (copied here, where the picture is drawn; encoded on a worker), the
+    // others take it. One that fell behind is owed more, a frame of its own.
+    std::shared_ptr<SharedFrame> frame = frames_.find(viewer.picture, viewer.changed);
+    if (!frame) {
+        if (encoders_.full()) return;
+        frame = frames_.cut(viewer.picture, viewer.changed);
+        encoders_.encode(frame);
+    }
     viewer.changed = QRegion();
     viewer.credit.takeCredit();
-    encoders_.encode(viewer.id, viewer.encoding, picture);
+    if (frame->message.isEmpty()) viewer.awaiting = std::move(frame);
+    else deliver(viewer, frame->message);
 }
 
-void WebServer::frameEncoded(quint64 viewerId, const QByteArray& message) {
-    Viewer* found = viewer(viewerId);
-    if (found && !message.isEmpty()) {
-        Viewer& viewer = *found;
-        viewer.encoding.reset();
-        if (viewer.socket->state() == QAbstractSocket::ConnectedState) {
-            viewer.socket->sendBinaryMessage(message);
-            viewer.unsent.sent(message.size(), viewer.socket->bytesToWrite(), clock_.elapsed());
+void WebServer::deliver(Viewer& viewer, const QByteArray& message) {
+    viewer.socket->sendBinaryMessage(message);
+    viewer.unsent.sent(message.size(), viewer.socket->bytesToWrite(), clock_.elapsed());
+}
+
+void WebServer::frameEncoded(const std::shared_ptr<SharedFrame>& frame) {
+    if (frame) {
+        for (auto& [id, viewer] : viewers_) {
+            if (viewer->awaiting != frame) continue;
+            viewer->awaiting.reset();
+            if (viewer->socket->state() == QAbstractSocket::ConnectedState) deliver(*viewer, frame->message);
         }
     }
     // An encoder is free: the viewers waiting for one, in turn.
@@ -436,6 +446,7 @@ void WebServer::dropViewer(quint64 id) {
     if (found == viewers_.end()) return;
     found->second->socket->deleteLater();
     viewers_.erase(found);
+    frames_.prune(); // its picture may have gone with it
     if (viewers_.empty()) {
         viewerCheck_.stop();
 #ifdef __GLIBC__

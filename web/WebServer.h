@@ -12,6 +12,7 @@
 
 #include "FrameEncoders.h"
 #include "PictureChoice.h"
+#include "SharedFrames.h"
 
 #include <map>
 #include <memory>
@@ -85,10 +86,11 @@ private:
     void choosePicture(Viewer& viewer);
     void sendFrame(Viewer& viewer);
     void sendFrames();
+    void deliver(Viewer& viewer, const QByteArray& message);
     void dropViewer(quint64 id);
     void checkViewers();
     Viewer* viewer(quint64 id);
-    void frameEncoded(quint64 viewerId, const QByteArray& message);
+    void frameEncoded(const std::shared_ptr<SharedFrame>& frame);
 
     QPointer<QWidget> dashboard_;
     QTcpServer* server_;
@@ -99,6 +101,7 @@ private:
     QElapsedTimer clock_;
     quint64 lastViewerId_ = 0;
     PictureChoice pictureChoice_;
+    SharedFrames frames_;
     // Last, so that it goes first: no frame is encoded after the viewers.
     FrameEncoders encoders_;
 };

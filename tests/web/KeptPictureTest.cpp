@@ -62,8 +62,10 @@ TEST(KeptPicture, APictureKeptFrameByFrameEqualsAWholeRenderAndReportsOnlyWhatCh
         for (int to : {104, 130, 90, 91}) {
             const QRect box = QRect(std::min(widget.x, to) - 3, 17, std::abs(widget.x - to) + 157, 257);
             widget.x = to;
+            const quint64 version = picture.version();
             const QRegion changed = picture.update(box);
             ASSERT_EQ(picture.image(), wholeAt(&widget, scale)) << "to " << to;
+            EXPECT_EQ(picture.version(), version + 1);
             // Within the box repainted, and far smaller than it.
             EXPECT_TRUE(QRegion(KeptPicture::deviceRect(box, scale)).contains(changed.boundingRect()));
             qint64 area = 0;
@@ -71,7 +73,9 @@ TEST(KeptPicture, APictureKeptFrameByFrameEqualsAWholeRenderAndReportsOnlyWhatCh
             const QRect device = KeptPicture::deviceRect(box, scale);
             EXPECT_LT(area, qint64(device.width()) * device.height() / 2) << "to " << to;
         }
+        const quint64 version = picture.version();
         EXPECT_TRUE(picture.update(QRect(0, 0, 480, 320)).isEmpty()) << "repainted alike";
+        EXPECT_EQ(picture.version(), version) << "pixels cut before are still the picture's";
     }
 }
 

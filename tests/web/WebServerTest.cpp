@@ -383,6 +383,48 @@ TEST_F(WebServerTest, AtAFractionalScaleTheViewersPicturesStayExact) {
     EXPECT_EQ(second.canvas, whole(&picture, scale));
 }
 
+// Viewers of one scale in step are owed the same pixels at each change and
+// share its frame, whether their credit came before the change or after it;
+// one that asks now and then, or joins late, gets frames of its own. Each
+// ends with the window's pixels, and none waits for another.
+TEST_F(WebServerTest, ViewersInAndOutOfStepAtOneScaleEachEndWithTheWindowsPixels) {
+    const double scale = 2.4375;
+    const QString next = QStringLiteral("next 2.4375");
+    std::vector<std::unique_ptr<Viewer>> ahead, after; // credit in hand at a change, or asked after it
+    for (int i = 0; i < 3; ++i) {
+        ahead.push_back(open(next));
+        ahead.back()->socket.sendTextMessage(next);
+    }
+    after.push_back(open(next));
+    const std::unique_ptr<Viewer> behind = open(next);
+    for (std::size_t step = 1; step <= 12; ++step) {
+        SCOPED_TRACE(step);
+        const int before = picture.discX;
+        picture.moveDisc(60 + int(step * 37) % 300);
+        server.dashboardPainted(QRect(std::min(before, picture.discX) - 40, 110, std::abs(before - picture.discX) + 80, 80));
+        for (auto& viewer : after) viewer->socket.sendTextMessage(next);
+        for (auto* viewers : {&ahead, &after}) {
+            for (std::size_t i = 0; i < viewers->size(); ++i) {
+                Viewer& viewer = *(*viewers)[i];
+                // The late one joined at step 5.
+                ASSERT_TRUE(viewer.waitFrames(i == 1 && viewers == &after ? step - 3 : step + 1));
+                EXPECT_EQ(viewer.canvas, whole(&picture, scale));
+            }
+        }
+        for (auto& viewer : ahead) viewer->socket.sendTextMessage(next);
+        if (step % 4 == 0) {
+            behind->socket.sendTextMessage(next);
+            ASSERT_TRUE(behind->waitFrames(1 + step / 4));
+            EXPECT_EQ(behind->canvas, whole(&picture, scale));
+        }
+        if (step == 4) {
+            after.push_back(open(next));
+            EXPECT_EQ(after.back()->frames.front().rects, QList<QRect>{QRect(QPoint(0, 0), KeptPicture::deviceSize(scale))});
+            EXPECT_EQ(after.back()->canvas, whole(&picture, scale));
+        }
+    }
+}
+
 // Each scale keeps a picture: past a few, a viewer shares the nearest one,
 // so viewers asking for scales of their own cannot take memory without end.
 TEST_F(WebServerTest, ViewersPastTheKeptPicturesShareTheNearestScale) {
