@@ -63,6 +63,15 @@ def record_drive(build, path):
     os.remove(whole)
 
 
+def dashboard_window(pid, env):
+    """The dashboard's window of a process, not the address window beside it."""
+    found = subprocess.run(['xdotool', 'search', '--all', '--sync', '--onlyvisible', '--pid', str(pid), '--name',
+                            'KORVATH$'], env=env, capture_output=True, text=True, timeout=20).stdout.split()
+    if not found:
+        raise SystemExit('the dashboard window did not show')
+    return found[0]
+
+
 def stop(process):
     if process is None or process.poll() is not None:
         return
@@ -84,12 +93,12 @@ def run_case(case, build, env, capture, browsers):
     try:
         twin, twin_pid = start_twin(build, env)
         wait_port(PORT, app, log=log)
-        # The dashboard's window, not the address window shown beside it.
-        found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--pid', str(app.pid), '--name',
-                                'KORVATH$'], env=env, capture_output=True, text=True, timeout=20).stdout.split()
-        if not found:
-            raise SystemExit('the dashboard window did not show')
-        probe = Proc([f'{build}/bench/frame_probe', '--window', found[0], '--listen', str(PROBE_UDP),
+        # The twin's window opens where the program's does, and a covered
+        # window's drawing damages nothing: below, it covers nothing.
+        subprocess.run(['xdotool', 'windowmove', '--relative', dashboard_window(twin_pid, env), '0', '540'], env=env,
+                       timeout=20)
+        window = dashboard_window(app.pid, env)
+        probe = Proc([f'{build}/bench/frame_probe', '--window', window, '--listen', str(PROBE_UDP),
                       '--forward', str(PROGRAM_UDP), '--timeout-s', '60'], env=env, stdout=subprocess.PIPE)
         if probe.read_line('ready', 20) is None:
             raise SystemExit('frame_probe did not start')
