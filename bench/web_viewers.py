@@ -33,7 +33,8 @@ import tempfile
 import time
 
 from suite.procs import Proc
-from web_bench import Browser, cpu_of_matching, cpu_seconds, start_twin, wait_port
+from vnc_bench import stop
+from web_bench import Browser, cpu_of_matching, cpu_seconds, private_display, start_twin, wait_port
 
 PORT = 8794
 PROGRAM_UDP = 4000
@@ -70,17 +71,6 @@ def dashboard_window(pid, env):
     if not found:
         raise SystemExit('the dashboard window did not show')
     return found[0]
-
-
-def stop(process):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(10)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(5)
 
 
 def run_case(case, build, env, capture, browsers):
@@ -176,23 +166,17 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--build', required=True)
-    parser.add_argument('--rounds', type=int, default=3)
+    parser.add_argument('build', help='the build directory: tachyboard, outgauge-send, bench/frame_probe')
+    parser.add_argument('--rounds', type=int, default=3, help='rounds of every case (default 3)')
     parser.add_argument('--no-chromium', action='store_true', help='light viewers only')
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     cases = [c for c in CASES if not (args.no_chromium and CASES[c][1])]
 
-    display_pipe = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
-                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
-    os.close(display_pipe[1])
-    display = os.read(display_pipe[0], 16).decode().strip()
+    xvfb, env = private_display()
     config = tempfile.mkdtemp(prefix='tachy-web-viewers-')  # the user's own settings stay out
     capture = os.path.join(config, 'drive.txt')
-    env = dict(os.environ, DISPLAY=':' + display, XDG_CONFIG_HOME=config)
-    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'QT_SCREEN_SCALE_FACTORS', 'WAYLAND_DISPLAY'):
-        env.pop(name, None)
+    env['XDG_CONFIG_HOME'] = config
     browsers = []
     results = {case: [] for case in cases}
     try:
