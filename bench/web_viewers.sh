@@ -20,7 +20,7 @@ source bench/x11_namespace.sh "$@"
 
 case "${1:-}" in
   '' | --*)
-    build=build-bench
+    build="build-bench"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null
     cmake --build "$build" -j2 --target tachyboard outgauge-send frame_probe ;;
   *) build=$1; shift ;;
