@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from web_bench import Browser, cpu_of_matching, cpu_seconds, wait_port
+from web_bench import Browser, cpu_of_matching, cpu_seconds, private_display, wait_port
 
 WEB_PORT = 8790
 VNC_PORT = 5900
@@ -135,15 +135,9 @@ def main():
     if args.shots:
         os.makedirs(args.shots, exist_ok=True)
 
-    display_pipe = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
-                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
-    os.close(display_pipe[1])
-    display = os.read(display_pipe[0], 16).decode().strip()
+    xvfb, env = private_display()
     config = tempfile.mkdtemp(prefix='tachy-vnc-bench-config-')  # the user's own settings stay out
-    env = dict(os.environ, DISPLAY=':' + display, XDG_CONFIG_HOME=config)
-    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'QT_SCREEN_SCALE_FACTORS', 'WAYLAND_DISPLAY'):
-        env.pop(name, None)
+    env['XDG_CONFIG_HOME'] = config
     browsers = {}
     results = {side: [] for side in SIDES}
     try:

@@ -261,6 +261,23 @@ def run_round(build, env, browser, latency, url):
         os.remove(log)  # what it said is in the error, if it failed to start
 
 
+def private_display():
+    """An Xvfb of the benchmark's own (1920x1200), and the environment of a
+    program on it with no scaling of the user's."""
+    # No reset when the last program of a round ends: the next one could
+    # meet the server resetting and fail to connect.
+    display_pipe = os.pipe()
+    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
+                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
+    os.close(display_pipe[1])
+    display = os.read(display_pipe[0], 16).decode().strip()
+    os.close(display_pipe[0])
+    env = dict(os.environ, DISPLAY=':' + display)
+    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'QT_SCREEN_SCALE_FACTORS', 'WAYLAND_DISPLAY'):
+        env.pop(name, None)
+    return xvfb, env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True)
@@ -276,16 +293,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
-    # No reset when the last program of a round ends: the next one could
-    # meet the server resetting and fail to connect.
-    display_pipe = os.pipe()
-    xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(display_pipe[1]), '-screen', '0', '1920x1200x24',
-                             '-nolisten', 'tcp', '-noreset'], pass_fds=[display_pipe[1]], stderr=subprocess.DEVNULL)
-    os.close(display_pipe[1])
-    display = os.read(display_pipe[0], 16).decode().strip()
-    env = dict(os.environ, DISPLAY=':' + display)
-    for name in ('QT_QPA_PLATFORM', 'QT_SCALE_FACTOR', 'QT_SCREEN_SCALE_FACTORS', 'WAYLAND_DISPLAY'):
-        env.pop(name, None)
+    xvfb, env = private_display()
     if args.window_scale:
         env['QT_SCALE_FACTOR'] = args.window_scale
     viewport = [int(args.viewport[0]), int(args.viewport[1]), args.viewport[2]]
