@@ -19,10 +19,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source bench/x11_namespace.sh "$@"
 
-build=build-bench
+build="build-bench"
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
-if [ "$build" = build-bench ]; then
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null
-  cmake --build build-bench -j2 --target tachyboard outgauge-send
-fi
+source bench/release_build.sh
+release_build "$build" tachyboard outgauge-send
 exec /usr/bin/python3 -B bench/web_bench.py --build "$build" "$@"

@@ -10,8 +10,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source bench/loopback_namespace.sh "$@"
 build=${1:-build-bench}
-if [ "$build" = build-bench ]; then
-  cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null
-  cmake --build build-bench -j2 --target tachyboard
-fi
+source bench/release_build.sh
+release_build "$build" tachyboard
 exec /usr/bin/python3 -B bench/web_attacks.py "$build"

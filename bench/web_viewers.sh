@@ -18,13 +18,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source bench/x11_namespace.sh "$@"
 
-case "${1:-}" in
-  '' | --*)
-    build="build-bench"
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTACHY_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target tachyboard outgauge-send frame_probe ;;
-  *) build=$1; shift ;;
-esac
+build="build-bench"
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
+source bench/release_build.sh
+release_build "$build" tachyboard outgauge-send frame_probe
 for tool in tachyboard outgauge-send bench/frame_probe; do
   [ -x "$build/$tool" ] || { echo "$build/$tool is not built" >&2; exit 1; }
 done
