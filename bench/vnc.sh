@@ -21,8 +21,6 @@ for tool in x11vnc websockify; do
 done
 [ -f /usr/share/novnc/vnc_lite.html ] || { echo "noVNC is not installed (tools/install-deps.sh)" >&2; exit 1; }
 
-build="build-bench"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
+release_targets="tachyboard outgauge-send"
 source bench/release_build.sh
-release_build "$build" tachyboard outgauge-send
 exec /usr/bin/python3 -B bench/vnc_bench.py --build "$build" "$@"

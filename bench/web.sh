@@ -19,8 +19,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source bench/x11_namespace.sh "$@"
 
-build="build-bench"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
+release_targets="tachyboard outgauge-send"
 source bench/release_build.sh
-release_build "$build" tachyboard outgauge-send
 exec /usr/bin/python3 -B bench/web_bench.py --build "$build" "$@"

@@ -9,7 +9,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source bench/loopback_namespace.sh "$@"
-build=${1:-build-bench}
+release_targets="tachyboard"
 source bench/release_build.sh
-release_build "$build" tachyboard
 exec /usr/bin/python3 -B bench/web_attacks.py "$build"

@@ -18,10 +18,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source bench/x11_namespace.sh "$@"
 
-build="build-bench"
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
+release_targets="tachyboard outgauge-send frame_probe"
 source bench/release_build.sh
-release_build "$build" tachyboard outgauge-send frame_probe
 for tool in tachyboard outgauge-send bench/frame_probe; do
   [ -x "$build/$tool" ] || { echo "$build/$tool is not built" >&2; exit 1; }
 done
